@@ -1,0 +1,182 @@
+#include "IniFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "Cp936.h"
+#include "TextError.h"
+#include "TextRules.h"
+
+namespace core {
+
+namespace {
+
+// The window and the worker both write config.ini; a read-modify-write must not
+// interleave with another one.
+std::mutex& fileMutex() {
+    static std::mutex m;
+    return m;
+}
+
+struct Lines {
+    std::vector<std::string> lines;  // code page 936, without line ends
+    std::string eol = "\n";
+};
+
+Lines load(const std::string& path) {
+    Lines result;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return result;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string data = buffer.str();
+    if (data.find("\r\n") != std::string::npos) result.eol = "\r\n";
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find('\n', start);
+        if (end == std::string::npos) end = data.size();
+        std::string line = data.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        result.lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return result;
+}
+
+// "[name]" with blanks around allowed; returns false for any other line.
+bool sectionName(const std::string& line, std::string& name) {
+    std::string t = trimBlanks(line);
+    if (t.size() < 2 || t.front() != '[') return false;
+    size_t close = t.find(']');
+    if (close == std::string::npos) return false;
+    name = t.substr(1, close - 1);
+    return true;
+}
+
+bool keyOf(const std::string& line, std::string& key, std::string& value) {
+    std::string t = trimBlanks(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[') return false;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    key = trimBlanks(line.substr(0, eq));
+    value = line.substr(eq + 1);
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    return true;
+}
+
+struct Location {
+    long sectionLine = -1;  // index of the [section] line
+    long keyLine = -1;      // index of the key's line
+    long lastContent = -1;  // last non-blank line of the section
+};
+
+Location find(const Lines& file, const std::string& section, const std::string& key) {
+    Location loc;
+    bool inside = false;
+    for (size_t i = 0; i < file.lines.size(); ++i) {
+        std::string name;
+        if (sectionName(file.lines[i], name)) {
+            if (inside) break;
+            if (equalsIgnoreCaseAscii(trimBlanks(name), section)) {
+                inside = true;
+                loc.sectionLine = loc.lastContent = static_cast<long>(i);
+            }
+            continue;
+        }
+        if (!inside) continue;
+        if (!trimBlanks(file.lines[i]).empty()) loc.lastContent = static_cast<long>(i);
+        std::string k, v;
+        if (loc.keyLine < 0 && keyOf(file.lines[i], k, v) && equalsIgnoreCaseAscii(k, key)) {
+            loc.keyLine = static_cast<long>(i);
+        }
+    }
+    return loc;
+}
+
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+    throw TextError(what + " " + path + ": " + std::strerror(errno));
+}
+
+void writeAtomically(const std::string& path, const std::string& data) {
+    std::string tmp = path + ".tmp." + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail("cannot create", tmp);
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int saved = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            errno = saved;
+            fail("cannot write", tmp);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int saved = errno;
+        ::unlink(tmp.c_str());
+        errno = saved;
+        fail("cannot flush", tmp);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(tmp.c_str());
+        errno = saved;
+        fail("cannot replace", path);
+    }
+    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+std::string IniFile::readString(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const {
+    std::lock_guard lock(fileMutex());
+    Lines file = load(path_);
+    std::string sectionBytes = toCp936(section);
+    std::string keyBytes = toCp936(key);
+    Location loc = find(file, sectionBytes, keyBytes);
+    if (loc.keyLine < 0) return defaultValue;
+    std::string k, v;
+    keyOf(file.lines[static_cast<size_t>(loc.keyLine)], k, v);
+    return fromCp936Lossy(v);
+}
+
+void IniFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
+    std::lock_guard lock(fileMutex());
+    Lines file = load(path_);
+    std::string sectionBytes = toCp936(section);
+    std::string keyBytes = toCp936(key);
+    std::string line = keyBytes + "=" + toCp936(value);
+    Location loc = find(file, sectionBytes, keyBytes);
+    if (loc.keyLine >= 0) {
+        file.lines[static_cast<size_t>(loc.keyLine)] = line;
+    } else if (loc.sectionLine >= 0) {
+        file.lines.insert(file.lines.begin() + loc.lastContent + 1, line);
+    } else {
+        if (!file.lines.empty() && !trimBlanks(file.lines.back()).empty()) file.lines.emplace_back();
+        file.lines.push_back("[" + sectionBytes + "]");
+        file.lines.push_back(line);
+    }
+    std::string data;
+    for (const auto& l : file.lines) data += l + file.eol;
+    writeAtomically(path_, data);
+}
+
+}  // namespace core
