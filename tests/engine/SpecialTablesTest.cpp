@@ -13,7 +13,8 @@ using SpecialTablesTest = ImportFixture;
 
 TEST_F(SpecialTablesTest, ParametersUpdateOnlyExistingRowsAndSpareTheVersions) {
     onTarget(
-        "create table am_sysparam (paramid int primary key, name varchar(40), datavalue varchar(40), content "
+        "create table am_sysparam (paramid int primary key, name varchar(40), datavalue "
+        "varchar(40), content "
         "varchar(200));");
     onSource("create table am_sysparam (paramid int, name varchar(40), datavalue varchar(40));");
     struct Case {
@@ -23,16 +24,20 @@ TEST_F(SpecialTablesTest, ParametersUpdateOnlyExistingRowsAndSpareTheVersions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source107);
         onTarget(
-            "delete from am_sysparam; insert into am_sysparam values (100, 'v1', '10', null), (101, 'v2', '11', "
-            "null), (3025, 'v3', 'x', null), (107, 'p', '5', 'kept'), (200, 'n', 'a', null), (300, 'o', 'keep', "
+            "delete from am_sysparam; insert into am_sysparam values (100, 'v1', '10', null), "
+            "(101, 'v2', '11', "
+            "null), (3025, 'v3', 'x', null), (107, 'p', '5', 'kept'), (200, 'n', 'a', null), (300, "
+            "'o', 'keep', "
             "null);");
         onSource(
-            "delete from am_sysparam; insert into am_sysparam values (100, 's1', '9'), (101, 's2', '9'), (3025, "
+            "delete from am_sysparam; insert into am_sysparam values (100, 's1', '9'), (101, 's2', "
+            "'9'), (3025, "
             "'s3', 'y'), (200, 'other', 'b'), (500, 'new', 'z'), (107, 'p', " +
             std::string(c.source107) + ");");
         host.log.clear();
         importTables({"am_sysparam"});
-        EXPECT_EQ(targetRows("select paramid, name, datavalue, coalesce(content, '') from am_sysparam order by 1"),
+        EXPECT_EQ(targetRows("select paramid, name, datavalue, coalesce(content, '') from "
+                             "am_sysparam order by 1"),
                   (Rows{{"100", "v1", "10", ""},
                         {"101", "v2", "11", ""},
                         {"107", "p", c.target107, "kept"},
@@ -40,39 +45,49 @@ TEST_F(SpecialTablesTest, ParametersUpdateOnlyExistingRowsAndSpareTheVersions) {
                         {"300", "o", "keep", ""},
                         {"3025", "v3", "x", ""}}));
         // Merged tables end without progress or success line.
-        EXPECT_EQ(host.lines(), (std::vector<std::string>{"", "开始导入表[ am_sysparam ]的数据。"}));
+        EXPECT_EQ(host.lines(),
+                  (std::vector<std::string>{"", "开始导入表[ am_sysparam ]的数据。"}));
     }
 }
 
 TEST_F(SpecialTablesTest, CategoriesAreAppendedRenamedOrDropped) {
     onTarget(
-        "create table am_kind (kind int, id int, name varchar(40), kindname varchar(40), iskind int, issys int, "
+        "create table am_kind (kind int, id int, name varchar(40), kindname varchar(40), iskind "
+        "int, issys int, "
         "upflag int, primary key (kind, id));"
-        "insert into am_kind values (5, 1, '系统', '部门类别', 1, 1, 1), (5, 2, 'B', '部门类别', 1, 0, 1),"
+        "insert into am_kind values (5, 1, '系统', '部门类别', 1, 1, 1), (5, 2, 'B', '部门类别', "
+        "1, 0, 1),"
         " (7, 1, 'C', '客户类别', 1, 1, 1);");
     onSource(
-        "create table am_kind (kind int, id int, name varchar(40), kindname varchar(40), iskind int, issys int,"
+        "create table am_kind (kind int, id int, name varchar(40), kindname varchar(40), iskind "
+        "int, issys int,"
         " upflag int);"
         "insert into am_kind values (5, 12, 'A', 'old', 1, 0, 1), (5, 2, 'A2', 'old', 1, 0, 1),"
         " (6, 1, 'dropped', 'old', 1, 0, 1), (5, 1, 'system rows are not read', 'old', 1, 1, 1),"
         " (7, 1, 'C', 'old', 1, 0, 1);");
     importTables({"am_kind"});
-    EXPECT_EQ(targetRows("select kind, id, name, kindname, iskind, issys, upflag from am_kind order by 1, 2"),
-              (Rows{{"5", "1", "系统", "部门类别", "1", "1", "1"},
-                    {"5", "2", "A2", "部门类别", "1", "0", "1"},
-                    {"5", "12", "A", "部门类别", "0", "0", "0"},
-                    {"7", "1", "C", "客户类别", "1", "1", "1"}}));
+    EXPECT_EQ(
+        targetRows(
+            "select kind, id, name, kindname, iskind, issys, upflag from am_kind order by 1, 2"),
+        (Rows{{"5", "1", "系统", "部门类别", "1", "1", "1"},
+              {"5", "2", "A2", "部门类别", "1", "0", "1"},
+              {"5", "12", "A", "部门类别", "0", "0", "0"},
+              {"7", "1", "C", "客户类别", "1", "1", "1"}}));
 }
 
 TEST_F(SpecialTablesTest, EmployeesKeepTheBuiltInRowsAndLoseTheirPrivileges) {
     onTarget(
-        "create table o_oporgpri (opid int, orgid int); insert into o_oporgpri values (1, 1), (99999999, 1);"
+        "create table o_oporgpri (opid int, orgid int); insert into o_oporgpri values (1, 1), "
+        "(99999999, 1);"
         "create table cw_memberrela (gid int, opid int, sysflag int);"
         "insert into cw_memberrela values (1, 0, 2), (1, 5, 2), (2, 0, 2);"
-        "create table cw_privilege (id int, kind int); insert into cw_privilege values (-99, -99), (0, 0), (1, 1),"
+        "create table cw_privilege (id int, kind int); insert into cw_privilege values (-99, -99), "
+        "(0, 0), (1, 1),"
         " (1, 0), (5, 5);"
-        "create table m_opgroupdetail (id int, opid int); insert into m_opgroupdetail values (1, 1), (2, 1);"
-        "create table m_opgroup (id int, name varchar(20)); insert into m_opgroup values (1, 'admin'), (3, 'x');"
+        "create table m_opgroupdetail (id int, opid int); insert into m_opgroupdetail values (1, "
+        "1), (2, 1);"
+        "create table m_opgroup (id int, name varchar(20)); insert into m_opgroup values (1, "
+        "'admin'), (3, 'x');"
         "create table l_employ (empid int primary key, name varchar(20));"
         "insert into l_employ values (99999999, '系统管理员'), (4, 'old');");
     onSource(
@@ -83,35 +98,43 @@ TEST_F(SpecialTablesTest, EmployeesKeepTheBuiltInRowsAndLoseTheirPrivileges) {
               (std::vector<std::string>{"1", "2", "3", "99999999"}));
     EXPECT_EQ(targetValue("select count(*) from o_oporgpri"), "0");
     EXPECT_EQ(targetRows("select * from cw_memberrela"), (Rows{{"1", "0", "2"}}));
-    EXPECT_EQ(targetRows("select * from cw_privilege order by 1, 2"), (Rows{{"-99", "-99"}, {"0", "0"}, {"1", "1"}}));
+    EXPECT_EQ(targetRows("select * from cw_privilege order by 1, 2"),
+              (Rows{{"-99", "-99"}, {"0", "0"}, {"1", "1"}}));
     EXPECT_EQ(targetColumn("select id from m_opgroupdetail"), (std::vector<std::string>{"1"}));
     EXPECT_EQ(targetColumn("select id from m_opgroup"), (std::vector<std::string>{"1"}));
 }
 
 TEST_F(SpecialTablesTest, GoodsGetOneSkuEachAndFreshLetterCodes) {
     onTarget(
-        "create table l_goods (goodsid serial primary key, code varchar(20), name varchar(40), pyspell "
+        "create table l_goods (goodsid serial primary key, code varchar(20), name varchar(40), "
+        "pyspell "
         "varchar(40));"
-        "create table l_goodssku (goodsid int, skuid int, skucode varchar(20), skuname varchar(40), isauto int);"
+        "create table l_goodssku (goodsid int, skuid int, skucode varchar(20), skuname "
+        "varchar(40), isauto int);"
         "insert into l_goodssku values (1, 1, 'stale', 'stale', 0);"
         "create table key_calls (tablename text, keycolumn text);"
         "create function am_rebuildtablekey(t text, k text) returns int language sql as"
         " $$ insert into key_calls values (t, k) returning 1 $$;"
-        "create function fn_chineseletters(n text) returns text language sql as $$ select 'PY' || n $$;"
-        "create function sku_noop() returns trigger language plpgsql as $$ begin return new; end $$;"
+        "create function fn_chineseletters(n text) returns text language sql as $$ select 'PY' || "
+        "n $$;"
+        "create function sku_noop() returns trigger language plpgsql as $$ begin return new; end "
+        "$$;"
         "create trigger sku_t before insert on l_goodssku for each row execute function sku_noop();"
         "create table l_trader (id int, name varchar(40), pyspell varchar(40));");
     onSource(
-        "create table l_goods (goodsid int, code varchar(20), name varchar(40), pyspell varchar(40));"
+        "create table l_goods (goodsid int, code varchar(20), name varchar(40), pyspell "
+        "varchar(40));"
         "insert into l_goods select g, 'G' || g, '商品' || g, 'old' from generate_series(1, 300) g;"
         "create table l_trader (id int, name varchar(40), pyspell varchar(40));"
         "insert into l_trader values (1, '客户', 'old');");
     importTables({"l_goods", "l_trader"});
 
     EXPECT_EQ(targetValue("select count(*) from l_goodssku"), "300");
-    EXPECT_EQ(targetValue("select count(*) from l_goodssku s join l_goods g on g.goodsid = s.goodsid"
-                          " where s.skuid = g.goodsid and s.skucode = g.code and s.skuname = g.name and isauto = 1"),
-              "300");
+    EXPECT_EQ(
+        targetValue("select count(*) from l_goodssku s join l_goods g on g.goodsid = s.goodsid"
+                    " where s.skuid = g.goodsid and s.skucode = g.code and s.skuname = g.name and "
+                    "isauto = 1"),
+        "300");
     EXPECT_EQ(targetValue("select count(*) from l_goods where pyspell = 'PY' || name"), "300");
     EXPECT_EQ(targetValue("select pyspell from l_trader"), "PY客户");
     EXPECT_EQ(targetRows("select * from key_calls"), (Rows{{"l_goodssku", "skuid"}}));
@@ -121,9 +144,11 @@ TEST_F(SpecialTablesTest, GoodsGetOneSkuEachAndFreshLetterCodes) {
 
 TEST_F(SpecialTablesTest, GoodsSkuTriggersComeBackWhenTheGoodsAreAbsent) {
     onTarget(
-        "create table l_goods (goodsid int primary key, code varchar(20), name varchar(40), pyspell varchar(40));"
+        "create table l_goods (goodsid int primary key, code varchar(20), name varchar(40), "
+        "pyspell varchar(40));"
         "create table l_goodssku (goodsid int, skuid int);"
-        "create function sku_noop() returns trigger language plpgsql as $$ begin return new; end $$;"
+        "create function sku_noop() returns trigger language plpgsql as $$ begin return new; end "
+        "$$;"
         "create trigger sku_t before insert on l_goodssku for each row execute function sku_noop();"
         "alter table l_goodssku disable trigger all;");
     importTables({"l_goods"});
@@ -135,27 +160,33 @@ class AttachmentTest : public ImportFixture, public testing::WithParamInterface<
 TEST_P(AttachmentTest, CopiesInPagesOfTenThroughAFreshStagingTable) {
     const bool leftBehind = GetParam();
     onSource(
-        "create table p_orderattach (billid int, itemno int, billtypeid int, filename varchar(40), goodsid int,"
+        "create table p_orderattach (billid int, itemno int, billtypeid int, filename varchar(40), "
+        "goodsid int,"
         " content image);"
         "insert into p_orderattach select g / 4, g % 4, 9, '附件' || g || '.png', g * 10,"
         " decode(repeat('0f', 1000), 'hex') from generate_series(1, 25) g;");
     if (leftBehind) {
         // An interrupted earlier run: the staging table exists and its identity is past 1.
         onSource(
-            "create table t_p_orderattach (id int generated by default as identity primary key, billid int not "
+            "create table t_p_orderattach (id int generated by default as identity primary key, "
+            "billid int not "
             "null, itemno int not null, billtypeid int not null);"
-            "insert into t_p_orderattach (billid, itemno, billtypeid) select g, 0, 0 from generate_series(1, 40) g;"
+            "insert into t_p_orderattach (billid, itemno, billtypeid) select g, 0, 0 from "
+            "generate_series(1, 40) g;"
             "delete from t_p_orderattach;");
     }
     onTarget(
-        "create table p_orderattach (billid int, itemno int, billtypeid int, filename varchar(40), skuid int,"
+        "create table p_orderattach (billid int, itemno int, billtypeid int, filename varchar(40), "
+        "skuid int,"
         " content bytea, primary key (billid, itemno, billtypeid));");
     importTables({"p_orderattach"});
 
     EXPECT_EQ(targetValue("select count(*) from p_orderattach"), "25");
-    EXPECT_EQ(targetValue("select count(*) from p_orderattach where skuid = (billid * 4 + itemno) * 10"
-                          " and filename = '附件' || (billid * 4 + itemno) || '.png' and length(content) = 1000"),
-              "25");
+    EXPECT_EQ(
+        targetValue(
+            "select count(*) from p_orderattach where skuid = (billid * 4 + itemno) * 10"
+            " and filename = '附件' || (billid * 4 + itemno) || '.png' and length(content) = 1000"),
+        "25");
     std::vector<int> sizes = flushSizes("p_orderattach", "billid, itemno");
     EXPECT_EQ(sizes, (std::vector<int>{10, 10, 5}));
     EXPECT_EQ(host.lastProgress, "正在导入表[ p_orderattach ]的数据(25/25)。");
@@ -175,7 +206,9 @@ TEST_F(SpecialTablesTest, AttachmentPagesEndWhenTheyComeBackEmpty) {
     onSource(
         "create table p_orderattach (billid int, itemno int, billtypeid int, filename varchar(40));"
         "insert into p_orderattach values (1, 1, 1, 'a'), (null, 2, 1, 'b'), (2, 1, 1, 'c');");
-    onTarget("create table p_orderattach (billid int, itemno int, billtypeid int, filename varchar(40));");
+    onTarget(
+        "create table p_orderattach (billid int, itemno int, billtypeid int, filename "
+        "varchar(40));");
     importTables({"p_orderattach"});
     EXPECT_EQ(targetValue("select count(*) from p_orderattach"), "0");
     EXPECT_EQ(host.lines().back(), "成功导入表 [ p_orderattach ] 3条数据。");
