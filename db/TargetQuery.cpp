@@ -2,22 +2,18 @@
 
 #include <libpq-fe.h>
 
+#include <optional>
+
 #include "ColumnCast.h"
-#include "CopyText.h"
 #include "DbError.h"
+#include "LocalRowSet.h"
 #include "PgConnection.h"
 #include "PgType.h"
+#include "TableWriter.h"
 #include "TargetConnection.h"
 #include "TargetConnectionImpl.h"
 
 namespace db {
-
-namespace {
-
-// COPY data goes to the server in pieces of about this size.
-constexpr size_t kCopyChunk = 1 << 20;
-
-}  // namespace
 
 struct TargetQuery::Impl {
     struct ColumnInfo {
@@ -25,48 +21,17 @@ struct TargetQuery::Impl {
         unsigned int tableOid = 0;
         int attnum = 0;
     };
-    enum class RowState : unsigned char { Clean, Edited, Appended };
-    struct Row {
-        std::vector<Value> values;
-        std::vector<Value> original;  // as fetched, to find the row again for an UPDATE
-        std::vector<char> assigned;
-        RowState state = RowState::Clean;
-        bool queued = false;  // posted and waiting for the next flush
-    };
-    enum class Mode { Browse, Edit, Insert };
 
     PgConnection& pg;
     bool isOpen = false;
     std::vector<Column> columns;
     std::vector<ColumnInfo> info;
-    // Row storage outlives close() and forgetRows(): a copy loop that starts a new
-    // batch after every flush reuses the rows and their value buffers.
-    std::vector<Row> rows;
-    size_t rowCount = 0;
-    size_t current = 0;
-    Mode mode = Mode::Browse;
-    std::vector<size_t> appended;
-    std::vector<size_t> edited;
-    bool tableResolved = false;
-    PgTableInfo table;
-    std::vector<int> keyColumns;  // query columns that find a row again
-    std::string buffer;
-    bool deferLastCopy = false;  // the flush under way leaves its last COPY running
+    LocalRowSet rows;
+    // Made when the query is first written to: the table of its columns and its key.
+    std::optional<TableWriter> writer;
+    std::string tableName;
 
     explicit Impl(PgConnection& connection) : pg(connection) {}
-
-    bool eof() const { return current >= rowCount; }
-
-    Row& newRow() {
-        if (rowCount == rows.size()) rows.emplace_back();
-        Row& row = rows[rowCount++];
-        row.values.resize(columns.size());
-        for (Value& v : row.values) v.setNull();
-        row.assigned.assign(columns.size(), 0);
-        row.state = RowState::Clean;
-        row.queued = false;
-        return row;
-    }
 
     void requireOpen() const {
         if (!isOpen) throw DbError("the query is not open");
@@ -77,13 +42,8 @@ struct TargetQuery::Impl {
             throw DbError("column index " + std::to_string(index) + " out of range");
     }
 
-    Row& currentRow() {
-        if (eof()) throw DbError("no current row");
-        return rows[current];
-    }
-
-    void resolveTable() {
-        if (tableResolved) return;
+    TableWriter& resolveTable() {
+        if (writer) return *writer;
         unsigned int oid = 0;
         for (const ColumnInfo& c : info) {
             if (c.tableOid == 0) continue;
@@ -92,8 +52,8 @@ struct TargetQuery::Impl {
             oid = c.tableOid;
         }
         if (oid == 0) throw DbError("the query has no table to write to");
-        table = pg.table(oid);
-        keyColumns.clear();
+        const PgTableInfo& table = pg.table(oid);
+        std::vector<int> keyColumns;
         for (int attnum : table.keyAttnums) {
             int found = -1;
             for (size_t c = 0; c < info.size(); ++c) {
@@ -111,158 +71,41 @@ struct TargetQuery::Impl {
                 if (info[c].tableOid != 0) keyColumns.push_back(static_cast<int>(c));
             }
         }
-        tableResolved = true;
+        std::vector<TableWriter::Column> written;
+        for (size_t c = 0; c < columns.size(); ++c)
+            written.push_back({columns[c].name, info[c].type, columns[c].typeOid});
+        tableName = table.name;
+        writer.emplace(pg, table, std::move(written), std::move(keyColumns));
+        return *writer;
     }
 
     void beginEdit() {
         resolveTable();
-        Row& row = currentRow();
-        if (row.state == RowState::Clean) {
-            row.original = row.values;
-            row.assigned.assign(columns.size(), 0);
-        }
-        mode = Mode::Edit;
-    }
-
-    void postCurrent() {
-        if (mode == Mode::Browse) return;
-        Row& row = rows[current];
-        if (mode == Mode::Insert) {
-            row.state = RowState::Appended;
-            if (!row.queued) appended.push_back(current);
-            row.queued = true;
-        } else if (row.state == RowState::Clean) {
-            bool changed = false;
-            for (char a : row.assigned) changed = changed || a;
-            if (changed) {
-                row.state = RowState::Edited;
-                row.queued = true;
-                edited.push_back(current);
-            }
-        }
-        mode = Mode::Browse;
+        rows.beginEdit();
     }
 
     void assign(int index, const Value& value) {
         requireOpen();
         requireColumn(index);
-        if (mode == Mode::Browse) beginEdit();
+        if (!rows.editing()) beginEdit();
         if (info[index].tableOid == 0)
             throw DbError("column \"" + columns[index].name + "\" is not a column of table " +
-                          table.name);
-        Row& row = rows[current];
-        if (const char* reason = castToColumn(value, info[index].type, row.values[index])) {
+                          tableName);
+        if (const char* reason = castToColumn(value, info[index].type, rows.valueOf(index))) {
             throw ConversionError("cannot convert to " +
                                   std::string(pgTypeClassName(info[index].type)) + " (" + reason +
-                                  "): table " + table.name + ", column " + columns[index].name +
+                                  "): table " + tableName + ", column " + columns[index].name +
                                   ", value \"" + value.toText() + "\"");
         }
-        row.assigned[index] = 1;
+        rows.markAssigned(index);
     }
 
-    void markFlushed(size_t index) {
-        Row& row = rows[index];
-        row.state = RowState::Clean;
-        row.queued = false;
-        row.assigned.assign(columns.size(), 0);
-    }
-
-    // Drops the rows that were sent from the waiting lists, whatever happened.
-    void compactQueues() {
-        auto keep = [&](std::vector<size_t>& list) {
-            size_t out = 0;
-            for (size_t index : list) {
-                if (rows[index].queued) list[out++] = index;
-            }
-            list.resize(out);
-        };
-        keep(appended);
-        keep(edited);
-    }
-
-    void sendUpdate(size_t index) {
-        const Row& row = rows[index];
-        std::string sql = "update " + table.quotedName + " set ";
-        std::vector<std::string> texts;
-        std::vector<bool> isNull;
-        auto addParameter = [&](const Value& v) {
-            texts.emplace_back();
-            appendParameterText(v, texts.back());
-            isNull.push_back(v.isNull());
-            return "$" + std::to_string(texts.size());
-        };
-        bool first = true;
-        for (size_t c = 0; c < columns.size(); ++c) {
-            if (!row.assigned[c]) continue;
-            if (!first) sql += ", ";
-            first = false;
-            sql += PgConnection::quoteIdentifier(columns[c].name) + " = " +
-                   addParameter(row.values[c]);
-        }
-        sql += " where ";
-        bool byKey = !table.keyAttnums.empty();
-        for (size_t k = 0; k < keyColumns.size(); ++k) {
-            int c = keyColumns[k];
-            if (k) sql += " and ";
-            sql += PgConnection::quoteIdentifier(columns[c].name) +
-                   (byKey ? " = " : " is not distinct from ") + addParameter(row.original[c]);
-        }
-        std::vector<const char*> values;
-        for (size_t i = 0; i < texts.size(); ++i)
-            values.push_back(isNull[i] ? nullptr : texts[i].c_str());
-        PgResult result = pg.execParams(sql, values);
-        if (std::string(PQcmdTuples(result.get())) == "0")
-            throw DbError("the row to update was not found in table " + table.name);
-    }
-
-    void sendCopy(const std::vector<char>& mask, const std::vector<size_t>& group) {
-        std::string sql = "copy " + table.quotedName + " (";
-        bool first = true;
-        for (size_t c = 0; c < columns.size(); ++c) {
-            if (!mask[c]) continue;
-            if (!first) sql += ", ";
-            first = false;
-            sql += PgConnection::quoteIdentifier(columns[c].name);
-        }
-        sql += ") from stdin";
-        pg.collectDeferred();
-        PGconn* conn = pg.get();
-        PgResult start(PQexec(conn, sql.c_str()));
-        if (!start || start.status() != PGRES_COPY_IN) pg.fail(start);
-
-        auto put = [&]() {
-            if (!buffer.empty() &&
-                PQputCopyData(conn, buffer.data(), static_cast<int>(buffer.size())) != 1) {
-                buffer.clear();
-                pg.failConnection();
-            }
-            buffer.clear();
-        };
-        buffer.clear();
-        for (size_t index : group) {
-            const Row& row = rows[index];
-            bool firstField = true;
-            for (size_t c = 0; c < columns.size(); ++c) {
-                if (!mask[c]) continue;
-                if (!firstField) buffer += '\t';
-                firstField = false;
-                appendCopyField(row.values[c], buffer);
-            }
-            buffer += '\n';
-            if (buffer.size() >= kCopyChunk) put();
-        }
-        put();
-        if (PQputCopyEnd(conn, nullptr) != 1) pg.failConnection();
-        pg.deferCopyOutcome();
-        if (!deferLastCopy) pg.collectDeferred();
-    }
-
-    void sendAppended() {
+    void sendAppended(TableWriter& out, TableWriter::Wait wait) {
         // One COPY per set of assigned columns, so unassigned columns take their defaults.
         std::vector<std::vector<char>> masks;
         std::vector<std::vector<size_t>> groups;
-        for (size_t index : appended) {
-            const std::vector<char>& mask = rows[index].assigned;
+        for (size_t index : rows.appended()) {
+            const std::vector<char>& mask = rows.row(index).assigned;
             size_t g = masks.size();
             if (g > 0 && masks.back() == mask) {
                 g = masks.size() - 1;
@@ -277,52 +120,50 @@ struct TargetQuery::Impl {
             }
             groups[g].push_back(index);
         }
+        std::vector<const std::vector<Value>*> values;
         for (size_t g = 0; g < groups.size(); ++g) {
             bool any = false;
             for (char a : masks[g]) any = any || a;
             if (any) {
-                sendCopy(masks[g], groups[g]);
+                values.clear();
+                for (size_t index : groups[g]) values.push_back(&rows.row(index).values);
+                out.copy(masks[g], values, g + 1 == groups.size() ? wait : TableWriter::Wait::Yes);
             } else {
-                for (size_t i = 0; i < groups[g].size(); ++i)
-                    pg.exec("insert into " + table.quotedName + " default values");
+                for (size_t i = 0; i < groups[g].size(); ++i) out.insertDefaults();
             }
-            for (size_t index : groups[g]) markFlushed(index);
+            for (size_t index : groups[g]) rows.markWritten(index);
         }
     }
 
-    void flush(bool wait) {
-        deferLastCopy = !wait;
+    void flush(TableWriter::Wait wait) {
         requireOpen();
-        postCurrent();
-        if (appended.empty() && edited.empty()) {
-            if (!deferLastCopy) pg.collectDeferred();
+        rows.post();
+        if (rows.waiting() == 0) {
+            if (wait == TableWriter::Wait::Yes) pg.collectDeferred();
             return;
         }
-        resolveTable();
+        TableWriter& out = resolveTable();
         try {
-            for (size_t index : edited) {
-                sendUpdate(index);
-                markFlushed(index);
+            for (size_t index : rows.edited()) {
+                const LocalRowSet::Row& row = rows.row(index);
+                out.update(row.assigned, row.values, row.original);
+                rows.markWritten(index);
             }
-            sendAppended();
+            sendAppended(out, wait);
         } catch (...) {
-            compactQueues();
+            rows.forgetWritten();
             throw;
         }
-        compactQueues();
+        rows.forgetWritten();
     }
 
     void close() noexcept {
         isOpen = false;
         columns.clear();
         info.clear();
-        rowCount = 0;
-        current = 0;
-        mode = Mode::Browse;
-        appended.clear();
-        edited.clear();
-        tableResolved = false;
-        keyColumns.clear();
+        rows.clear(0);
+        writer.reset();
+        tableName.clear();
     }
 
     void open(const std::string& sql) {
@@ -335,9 +176,10 @@ struct TargetQuery::Impl {
             columns.push_back(Column{PQfname(r, c), pgColumnType(type), type});
             info.push_back(ColumnInfo{pgTypeClass(type), PQftable(r, c), PQftablecol(r, c)});
         }
+        rows.clear(columns.size());
         int tuples = PQntuples(r);
         for (int t = 0; t < tuples; ++t) {
-            Row& row = newRow();
+            LocalRowSet::Row& row = rows.addFetched();
             for (int c = 0; c < fields; ++c) {
                 if (PQgetisnull(r, t, c)) continue;
                 decodePgText(std::string_view(PQgetvalue(r, t, c),
@@ -364,28 +206,30 @@ bool TargetQuery::isOpen() const { return impl_->isOpen; }
 
 const std::vector<Column>& TargetQuery::columns() const { return impl_->columns; }
 
-bool TargetQuery::eof() const { return impl_->eof(); }
+bool TargetQuery::eof() const { return impl_->rows.atEnd(); }
 
 void TargetQuery::next() {
-    impl_->postCurrent();
-    if (!impl_->eof()) ++impl_->current;
+    LocalRowSet& rows = impl_->rows;
+    rows.post();
+    if (!rows.atEnd()) rows.moveTo(rows.position() + 1);
 }
 
 void TargetQuery::first() {
-    impl_->postCurrent();
-    impl_->current = 0;
+    impl_->rows.post();
+    impl_->rows.moveTo(0);
 }
 
 int64_t TargetQuery::recNo() const {
-    return static_cast<int64_t>(impl_->eof() ? impl_->rowCount : impl_->current + 1);
+    const LocalRowSet& rows = impl_->rows;
+    return static_cast<int64_t>(rows.atEnd() ? rows.size() : rows.position() + 1);
 }
 
-int64_t TargetQuery::recordCount() const { return static_cast<int64_t>(impl_->rowCount); }
+int64_t TargetQuery::recordCount() const { return static_cast<int64_t>(impl_->rows.size()); }
 
 const Value& TargetQuery::value(int index) const {
     impl_->requireColumn(index);
-    if (impl_->eof()) throw DbError("no current row");
-    return impl_->rows[impl_->current].values[index];
+    if (impl_->rows.atEnd()) throw DbError("no current row");
+    return impl_->rows.row(impl_->rows.position()).values[index];
 }
 
 bool TargetQuery::locate(std::string_view columnNames, const std::vector<Value>& values) {
@@ -402,13 +246,14 @@ bool TargetQuery::locate(std::string_view columnNames, const std::vector<Value>&
     }
     if (indices.size() != values.size())
         throw DbError("locate needs one value per column, got " + std::to_string(values.size()));
-    impl_->postCurrent();
-    for (size_t r = 0; r < impl_->rowCount; ++r) {
-        const auto& row = impl_->rows[r].values;
+    LocalRowSet& rows = impl_->rows;
+    rows.post();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows.row(r).values;
         bool match = true;
         for (size_t i = 0; i < indices.size() && match; ++i) match = row[indices[i]] == values[i];
         if (match) {
-            impl_->current = r;
+            rows.moveTo(r);
             return true;
         }
     }
@@ -418,15 +263,12 @@ bool TargetQuery::locate(std::string_view columnNames, const std::vector<Value>&
 void TargetQuery::append() {
     impl_->requireOpen();
     impl_->resolveTable();
-    impl_->postCurrent();
-    impl_->newRow();
-    impl_->current = impl_->rowCount - 1;
-    impl_->mode = Impl::Mode::Insert;
+    impl_->rows.beginAppend();
 }
 
 void TargetQuery::edit() {
     impl_->requireOpen();
-    impl_->postCurrent();
+    impl_->rows.post();
     impl_->beginEdit();
 }
 
@@ -448,34 +290,25 @@ void TargetQuery::setInteger(std::string_view name, int64_t value) {
 
 void TargetQuery::setNull(int index) { impl_->assign(index, Value()); }
 
-void TargetQuery::post() { impl_->postCurrent(); }
+void TargetQuery::post() { impl_->rows.post(); }
 
-int64_t TargetQuery::pendingRows() const {
-    return static_cast<int64_t>(impl_->appended.size() + impl_->edited.size());
-}
+int64_t TargetQuery::pendingRows() const { return static_cast<int64_t>(impl_->rows.waiting()); }
 
-void TargetQuery::flush() { impl_->flush(true); }
+void TargetQuery::flush() { impl_->flush(TableWriter::Wait::Yes); }
 
-void TargetQuery::flushWithoutWaiting() { impl_->flush(false); }
+void TargetQuery::flushWithoutWaiting() { impl_->flush(TableWriter::Wait::No); }
 
 void TargetQuery::forgetRows() {
     Impl& q = *impl_;
     q.requireOpen();
-    q.postCurrent();
-    if (!q.appended.empty() || !q.edited.empty())
-        throw DbError("rows waiting for a flush cannot be forgotten");
-    q.rowCount = 0;
-    q.current = 0;
+    q.rows.post();
+    if (q.rows.waiting() != 0) throw DbError("rows waiting for a flush cannot be forgotten");
+    q.rows.dropRows();
 }
 
 void TargetQuery::discardRows() {
-    Impl& q = *impl_;
-    q.requireOpen();
-    q.mode = Impl::Mode::Browse;
-    q.appended.clear();
-    q.edited.clear();
-    q.rowCount = 0;
-    q.current = 0;
+    impl_->requireOpen();
+    impl_->rows.dropRows();
 }
 
 }  // namespace db

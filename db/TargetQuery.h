@@ -12,7 +12,8 @@ namespace db {
 class TargetConnection;
 
 // A query on the target with a local row set, like a batch-optimistic record set:
-// open() fetches the rows, edits and appended rows stay local until flush().
+// open() fetches the rows into a LocalRowSet, edits and appended rows stay there
+// until flush() hands them to the query's TableWriter.
 //
 // Appending: append() starts an empty row in which every column is unassigned;
 // setValue/setInteger/setNull assign columns, converting the value to the column's

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "PgType.h"
+#include "Value.h"
+
+namespace db {
+
+class PgConnection;
+struct PgTableInfo;
+
+// Writes rows into one target table: appended rows with COPY FROM STDIN (one per
+// set of assigned columns), edited rows with an UPDATE found by key, rows with no
+// assigned column as INSERT ... DEFAULT VALUES. A rejected row raises DbError
+// with the server's text.
+//
+// A COPY may be left running while the caller prepares the next batch (copy()
+// with Wait::No): the connection then settles its outcome before the next
+// statement it sends, and settle() does so at once. Borrows its connection.
+class TableWriter {
+public:
+    struct Column {
+        std::string name;
+        PgTypeClass type = PgTypeClass::Other;
+        unsigned int typeOid = 0;
+    };
+    enum class Wait { Yes, No };
+
+    TableWriter(PgConnection& connection, const PgTableInfo& table, std::vector<Column> columns,
+                std::vector<int> keyColumns);
+
+    // Appends `rows` (each a whole row of values) with one COPY of the columns
+    // whose `mask` entry is set.
+    void copy(const std::vector<char>& mask, const std::vector<const std::vector<Value>*>& rows,
+              Wait wait);
+    void insertDefaults();
+    // Sets the `assigned` columns of the row that held `original` (found by the
+    // key columns) to `values`; throws DbError when no row matched.
+    void update(const std::vector<char>& assigned, const std::vector<Value>& values,
+                const std::vector<Value>& original);
+    // Waits for a COPY left running and throws its failure, if any.
+    void settle();
+
+private:
+    PgConnection& pg_;
+    const PgTableInfo& table_;
+    std::vector<Column> columns_;
+    std::vector<int> keyColumns_;  // query columns that find a row again
+    std::string buffer_;
+};
+
+}  // namespace db
