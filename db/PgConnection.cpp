@@ -154,6 +154,14 @@ PgResult PgConnection::execParams(const std::string& sql, const std::vector<cons
 
 void PgConnection::copyOut(const std::string& sql,
                            const std::function<void(std::string_view row)>& onRow) {
+    copyOutData(sql, [&](std::string_view row) {
+        if (!row.empty() && row.back() == '\n') row.remove_suffix(1);
+        onRow(row);
+    });
+}
+
+void PgConnection::copyOutData(const std::string& sql,
+                               const std::function<void(std::string_view data)>& onData) {
     if (!conn_) failConnection();
     collectDeferred();
     PgResult start(PQexec(conn_, sql.c_str()));
@@ -165,11 +173,9 @@ void PgConnection::copyOut(const std::string& sql,
     int length = 0;
     std::exception_ptr failure;
     while ((length = PQgetCopyData(conn_, &buffer, 0)) > 0) {
-        std::string_view row(buffer, static_cast<size_t>(length));
-        if (!row.empty() && row.back() == '\n') row.remove_suffix(1);
         if (!failure) {
             try {
-                onRow(row);
+                onData(std::string_view(buffer, static_cast<size_t>(length)));
             } catch (...) {
                 // The rows must still be drained before the connection takes a statement.
                 failure = std::current_exception();

@@ -50,6 +50,9 @@ public:
 
     // "copy ... to stdout": every row to `onRow`, without its line end.
     void copyOut(const std::string& sql, const std::function<void(std::string_view row)>& onRow);
+    // The same for any COPY TO: each data message as the server sent it.
+    void copyOutData(const std::string& sql,
+                     const std::function<void(std::string_view data)>& onData);
 
     // A COPY ended without waiting for its outcome: the server loads the rows
     // while the client goes on. The next statement on the connection, or

@@ -2,6 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+
+#include "CopyBinary.h"
 #include "CopyText.h"
 #include "DbError.h"
 #include "PgConnection.h"
@@ -62,30 +65,29 @@ void TableWriter::update(const std::vector<char>& assigned, const std::vector<Va
         throw DbError("the row to update was not found in table " + table_.name);
 }
 
-void TableWriter::copy(const std::vector<char>& mask,
-                       const std::vector<const std::vector<Value>*>& rows, Wait wait) {
-    std::string sql = "copy " + table_.quotedName + " (";
-    bool first = true;
+bool TableWriter::encodeBinary(const std::vector<char>& mask,
+                               const std::vector<const std::vector<Value>*>& rows) {
+    size_t fields = 0;
     for (size_t c = 0; c < columns_.size(); ++c) {
         if (!mask[c]) continue;
-        if (!first) sql += ", ";
-        first = false;
-        sql += PgConnection::quoteIdentifier(columns_[c].name);
+        if (!hasExactBinaryForm(columns_[c].typeOid)) return false;
+        ++fields;
     }
-    sql += ") from stdin";
-    settle();
-    PGconn* conn = pg_.get();
-    PgResult start(PQexec(conn, sql.c_str()));
-    if (!start || start.status() != PGRES_COPY_IN) pg_.fail(start);
-
-    auto put = [&]() {
-        if (!buffer_.empty() &&
-            PQputCopyData(conn, buffer_.data(), static_cast<int>(buffer_.size())) != 1) {
-            buffer_.clear();
-            pg_.failConnection();
+    buffer_.clear();
+    appendBinaryCopyHeader(buffer_);
+    for (const std::vector<Value>* row : rows) {
+        appendBinaryTupleStart(fields, buffer_);
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            if (mask[c] && !appendBinaryField((*row)[c], columns_[c].typeOid, buffer_))
+                return false;
         }
-        buffer_.clear();
-    };
+    }
+    appendBinaryCopyTrailer(buffer_);
+    return true;
+}
+
+void TableWriter::encodeText(const std::vector<char>& mask,
+                             const std::vector<const std::vector<Value>*>& rows) {
     buffer_.clear();
     for (const std::vector<Value>* row : rows) {
         bool firstField = true;
@@ -96,13 +98,40 @@ void TableWriter::copy(const std::vector<char>& mask,
             appendCopyField((*row)[c], buffer_);
         }
         buffer_ += '\n';
-        if (buffer_.size() >= kCopyChunk) put();
     }
-    put();
+}
+
+void TableWriter::copy(const std::vector<char>& mask,
+                       const std::vector<const std::vector<Value>*>& rows, Wait wait) {
+    // The whole batch is encoded before it is sent: one value without an exact
+    // binary form sends the batch as text instead.
+    const bool binary = encodeBinary(mask, rows);
+    if (!binary) encodeText(mask, rows);
+
+    std::string sql = "copy " + table_.quotedName + " (";
+    bool first = true;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (!mask[c]) continue;
+        if (!first) sql += ", ";
+        first = false;
+        sql += PgConnection::quoteIdentifier(columns_[c].name);
+    }
+    sql += binary ? ") from stdin with (format binary)" : ") from stdin";
+    settle();
+    PGconn* conn = pg_.get();
+    PgResult start(PQexec(conn, sql.c_str()));
+    if (!start || start.status() != PGRES_COPY_IN) pg_.fail(start);
+
+    for (size_t at = 0; at < buffer_.size(); at += kCopyChunk) {
+        const size_t size = std::min(kCopyChunk, buffer_.size() - at);
+        if (PQputCopyData(conn, buffer_.data() + at, static_cast<int>(size)) != 1)
+            pg_.failConnection();
+    }
     if (PQputCopyEnd(conn, nullptr) != 1) pg_.failConnection();
+    // A batch of large rows leaves no large buffer behind.
+    if (buffer_.capacity() > 4 * kCopyChunk) std::string().swap(buffer_);
     // The outcome is read by settle(), here or before the connection's next statement.
     pg_.deferCopyOutcome();
     if (wait == Wait::Yes) settle();
 }
-
 }  // namespace db

@@ -12,7 +12,8 @@ class PgConnection;
 struct PgTableInfo;
 
 // Writes rows into one target table: appended rows with COPY FROM STDIN (one per
-// set of assigned columns), edited rows with an UPDATE found by key, rows with no
+// set of assigned columns; binary where every value has an exact binary form,
+// see CopyBinary.h, otherwise text), edited rows with an UPDATE found by key, rows with no
 // assigned column as INSERT ... DEFAULT VALUES. A rejected row raises DbError
 // with the server's text.
 //
@@ -44,6 +45,13 @@ public:
     void settle();
 
 private:
+    // Fills buffer_ with the rows in binary COPY form; false when a column or a
+    // value has no exact binary form.
+    bool encodeBinary(const std::vector<char>& mask,
+                      const std::vector<const std::vector<Value>*>& rows);
+    void encodeText(const std::vector<char>& mask,
+                    const std::vector<const std::vector<Value>*>& rows);
+
     PgConnection& pg_;
     const PgTableInfo& table_;
     std::vector<Column> columns_;

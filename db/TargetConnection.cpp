@@ -1,6 +1,7 @@
 #include "TargetConnection.h"
 
 #include "ConnectionStrings.h"
+#include "CopyBinary.h"
 #include "DbError.h"
 #include "TargetConnectionImpl.h"
 
@@ -34,6 +35,13 @@ void TargetConnection::settlePending() { impl_->pg.collectDeferred(); }
 void TargetConnection::copyOut(const std::string& sql,
                                const std::function<void(std::string_view row)>& onRow) {
     impl_->pg.copyOut(sql, onRow);
+}
+
+void TargetConnection::copyOutBinary(
+    const std::string& sql, const std::function<void(const std::vector<BinaryField>& row)>& onRow) {
+    BinaryCopyReader reader;
+    impl_->pg.copyOutData(sql, [&](std::string_view data) { reader.feed(data, onRow); });
+    reader.finish();
 }
 
 TargetConnection::Impl& TargetConnection::impl() { return *impl_; }

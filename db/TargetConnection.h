@@ -4,8 +4,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace db {
+
+struct BinaryField;
 
 // The target side: PostgreSQL through libpq (client encoding UTF8, connect
 // time-out, no statement time-out). Used by one thread at a time.
@@ -39,6 +42,10 @@ public:
     // Runs a "copy ... to stdout" statement and hands each row, in COPY's text format
     // without its line end, to `onRow`. Throws DbError with the server's text.
     void copyOut(const std::string& sql, const std::function<void(std::string_view row)>& onRow);
+    // The same for "copy ... to stdout with (format binary)": each row's fields
+    // (see CopyBinary.h), valid during the call.
+    void copyOutBinary(const std::string& sql,
+                       const std::function<void(const std::vector<BinaryField>& row)>& onRow);
 
     struct Impl;
     Impl& impl();

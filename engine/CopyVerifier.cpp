@@ -7,7 +7,9 @@
 #include <unordered_map>
 
 #include "SqlName.h"
+#include "db/CopyBinary.h"
 #include "db/CopyText.h"
+#include "db/DbError.h"
 #include "db/RowReader.h"
 #include "db/TargetConnection.h"
 #include "db/Value.h"
@@ -272,6 +274,24 @@ uint64_t storedHash(std::string_view text, bool isNull, Canon canon, std::string
     return hashBytes(text);
 }
 
+// A field of a binary COPY TO, in the same canonical form as its text above.
+// `text` and `scratch` are scratch buffers.
+uint64_t storedBinaryHash(const db::BinaryField& field, unsigned int typeOid, Canon canon,
+                          std::string& text, std::string& scratch) {
+    if (field.isNull) return kNullHash;
+    switch (canon) {
+        case Canon::Binary:
+        case Canon::Text:
+            return hashBytes(field.bytes);
+        case Canon::Char:
+            return hashBytes(rightTrimmed(field.bytes));
+        default:
+            // A field that does not decode matches no value sent.
+            if (!db::binaryFieldText(field.bytes, typeOid, text)) return hashBytes(field.bytes);
+            return storedHash(text, false, canon, scratch);
+    }
+}
+
 uint64_t element(uint64_t key, uint64_t value) { return mix(key ^ (value * kGolden)); }
 
 std::string shownValue(const db::Value& value) { return value.isNull() ? "NULL" : value.toText(); }
@@ -287,6 +307,9 @@ CopyVerifier::CopyVerifier(std::string table, const std::vector<db::Column>& tar
         columns_.push_back(static_cast<int>(i));
         names_.push_back(targetColumns[i].name);
         canons_.push_back(canonOf(targetColumns[i]));
+        typeOids_.push_back(targetColumns[i].typeOid);
+        // The server formats text itself; binary fields only need taking apart.
+        binary_ = binary_ && db::hasBinaryFieldText(targetColumns[i].typeOid);
     }
     for (const std::string& name : keyColumns) {
         size_t position = 0;
@@ -321,44 +344,69 @@ void CopyVerifier::addSentRow(const db::RowReader& row) {
     ++rowsSent_;
 }
 
-void CopyVerifier::hashStoredRow(std::string_view line, std::vector<std::string>* texts) {
-    bool isNull = false;
-    for (size_t i = 0; i < columns_.size(); ++i) {
-        std::string_view field = db::nextCopyField(line, field_, isNull);
-        hashes_[i] = storedHash(field, isNull, canons_[i], scratch_);
-        if (texts) (*texts)[i] = isNull ? "NULL" : std::string(field);
-    }
-}
-
-std::string CopyVerifier::copyStatement() const {
+void CopyVerifier::readStoredRows(db::TargetConnection& target, const std::function<void()>& onRow,
+                                  std::vector<std::string>* texts) {
     std::string sql = "copy " + targetName(table_) + " (";
     for (size_t i = 0; i < names_.size(); ++i) {
         if (i) sql += ", ";
         sql += targetName(names_[i]);
     }
-    return sql + ") to stdout";
+    sql += ") to stdout";
+    if (!binary_) {
+        target.copyOut(sql, [&](std::string_view line) {
+            bool isNull = false;
+            for (size_t i = 0; i < columns_.size(); ++i) {
+                std::string_view field = db::nextCopyField(line, field_, isNull);
+                hashes_[i] = storedHash(field, isNull, canons_[i], scratch_);
+                if (texts) (*texts)[i] = isNull ? "NULL" : std::string(field);
+            }
+            onRow();
+        });
+        return;
+    }
+    target.copyOutBinary(
+        sql + " with (format binary)", [&](const std::vector<db::BinaryField>& row) {
+            if (row.size() != columns_.size())
+                throw db::DbError("COPY TO of table " + table_ + " gave rows of " +
+                                  std::to_string(row.size()) + " columns");
+            for (size_t i = 0; i < columns_.size(); ++i) {
+                hashes_[i] = storedBinaryHash(row[i], typeOids_[i], canons_[i], field_, scratch_);
+                if (texts) {
+                    if (row[i].isNull) {
+                        (*texts)[i] = "NULL";
+                    } else if (!db::binaryFieldText(row[i].bytes, typeOids_[i], (*texts)[i])) {
+                        (*texts)[i].assign(row[i].bytes);
+                    }
+                }
+            }
+            onRow();
+        });
 }
 
 void CopyVerifier::addExistingRows(db::TargetConnection& target) {
     if (columns_.empty()) return;
-    target.copyOut(copyStatement(), [&](std::string_view line) {
-        hashStoredRow(line, nullptr);
-        const uint64_t key = keyHash(hashes_);
-        for (size_t i = 0; i < columns_.size(); ++i) sentSums_[i] += element(key, hashes_[i]);
-        ++existingRows_;
-    });
+    readStoredRows(
+        target,
+        [&] {
+            const uint64_t key = keyHash(hashes_);
+            for (size_t i = 0; i < columns_.size(); ++i) sentSums_[i] += element(key, hashes_[i]);
+            ++existingRows_;
+        },
+        nullptr);
 }
 
 CopyVerifier::Outcome CopyVerifier::verify(db::TargetConnection& target, const Replay& replay) {
     Outcome outcome;
     if (columns_.empty()) return outcome;
     storedSums_.assign(columns_.size(), 0);
-    target.copyOut(copyStatement(), [&](std::string_view line) {
-        hashStoredRow(line, nullptr);
-        const uint64_t key = keyHash(hashes_);
-        for (size_t i = 0; i < columns_.size(); ++i) storedSums_[i] += element(key, hashes_[i]);
-        ++outcome.storedRows;
-    });
+    readStoredRows(
+        target,
+        [&] {
+            const uint64_t key = keyHash(hashes_);
+            for (size_t i = 0; i < columns_.size(); ++i) storedSums_[i] += element(key, hashes_[i]);
+            ++outcome.storedRows;
+        },
+        nullptr);
     std::vector<size_t> differing;
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (sentSums_[i] != storedSums_[i]) differing.push_back(i);
@@ -379,15 +427,17 @@ void CopyVerifier::findChanges(db::TargetConnection& target, const Replay& repla
     std::unordered_map<uint64_t, size_t> rowOf;  // keyed: key -> row of `stored`
     std::vector<uint64_t> stored;                // keyed: n hashes per row
     std::vector<std::unordered_map<uint64_t, int64_t>> unmatched(keyed ? 0 : n);
-    target.copyOut(copyStatement(), [&](std::string_view line) {
-        hashStoredRow(line, nullptr);
-        if (keyed) {
-            rowOf.emplace(keyHash(hashes_), stored.size() / n);
-            for (size_t d : differing) stored.push_back(hashes_[d]);
-        } else {
-            for (size_t j = 0; j < n; ++j) ++unmatched[j][hashes_[differing[j]]];
-        }
-    });
+    readStoredRows(
+        target,
+        [&] {
+            if (keyed) {
+                rowOf.emplace(keyHash(hashes_), stored.size() / n);
+                for (size_t d : differing) stored.push_back(hashes_[d]);
+            } else {
+                for (size_t j = 0; j < n; ++j) ++unmatched[j][hashes_[differing[j]]];
+            }
+        },
+        nullptr);
 
     std::vector<ChangedColumn> changes(n);
     std::vector<uint64_t> exampleKey(n, 0);
@@ -425,20 +475,22 @@ void CopyVerifier::findChanges(db::TargetConnection& target, const Replay& repla
 
     // The stored side of each example: the same key, or a stored value no sent one matched.
     std::vector<std::string> texts(columns_.size());
-    target.copyOut(copyStatement(), [&](std::string_view line) {
-        hashStoredRow(line, &texts);
-        const uint64_t key = keyHash(hashes_);
-        for (size_t j = 0; j < n; ++j) {
-            if (!hasExample[j] || !changes[j].exampleStored.empty()) continue;
-            if (keyed) {
-                if (key == exampleKey[j]) changes[j].exampleStored = texts[differing[j]];
-            } else {
-                auto left = unmatched[j].find(hashes_[differing[j]]);
-                if (left != unmatched[j].end() && left->second > 0)
-                    changes[j].exampleStored = texts[differing[j]];
+    readStoredRows(
+        target,
+        [&] {
+            const uint64_t key = keyHash(hashes_);
+            for (size_t j = 0; j < n; ++j) {
+                if (!hasExample[j] || !changes[j].exampleStored.empty()) continue;
+                if (keyed) {
+                    if (key == exampleKey[j]) changes[j].exampleStored = texts[differing[j]];
+                } else {
+                    auto left = unmatched[j].find(hashes_[differing[j]]);
+                    if (left != unmatched[j].end() && left->second > 0)
+                        changes[j].exampleStored = texts[differing[j]];
+                }
             }
-        }
-    });
+        },
+        &texts);
     if (keyed) {
         for (size_t j = 0; j < n; ++j) {
             if (hasExample[j] && changes[j].exampleStored.empty() &&

@@ -53,20 +53,25 @@ public:
 
 private:
     void hashSentRow(const db::RowReader& row);
-    void hashStoredRow(std::string_view line, std::vector<std::string>* texts);
+    // Reads the table back with COPY TO, binary where every column's binary
+    // form can be read: for each row, hashes_ (and `texts`, for display) are
+    // filled before `onRow` is called.
+    void readStoredRows(db::TargetConnection& target, const std::function<void()>& onRow,
+                        std::vector<std::string>* texts);
     uint64_t keyHash(const std::vector<uint64_t>& hashes) const;
-    std::string copyStatement() const;
     void findChanges(db::TargetConnection& target, const Replay& replay,
                      const std::vector<size_t>& differing, Outcome& outcome);
 
     std::string table_;
-    std::vector<int> columns_;          // target column index of each checked column
-    std::vector<std::string> names_;    // their names
-    std::vector<Canon> canons_;         // and how they compare
-    std::vector<size_t> key_;           // positions in columns_ of the key columns
-    std::vector<uint64_t> sentSums_;    // per checked column
-    std::vector<uint64_t> storedSums_;  // per checked column
-    std::vector<uint64_t> hashes_;      // scratch: the current row's value hashes
+    std::vector<int> columns_;            // target column index of each checked column
+    std::vector<std::string> names_;      // their names
+    std::vector<Canon> canons_;           // and how they compare
+    std::vector<unsigned int> typeOids_;  // and their types
+    bool binary_ = true;                  // read back in binary
+    std::vector<size_t> key_;             // positions in columns_ of the key columns
+    std::vector<uint64_t> sentSums_;      // per checked column
+    std::vector<uint64_t> storedSums_;    // per checked column
+    std::vector<uint64_t> hashes_;        // scratch: the current row's value hashes
     std::string scratch_;
     std::string field_;
     int64_t rowsSent_ = 0;

@@ -1,0 +1,584 @@
+#include "CopyBinary.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include "DbError.h"
+#include "ValueText.h"
+
+namespace db {
+
+namespace {
+
+// Type OIDs of the built-in types (pg_type.dat); they never change.
+enum : unsigned int {
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kText = 25,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kBpchar = 1042,
+    kVarchar = 1043,
+    kDate = 1082,
+    kTimestamp = 1114,
+    kNumeric = 1700,
+};
+
+constexpr char kSignature[] = "PGCOPY\n\377\r\n";  // and its terminating zero byte
+constexpr size_t kHeaderSize = 11 + 4 + 4;
+
+// Days from the Julian day 0 to 2000-01-01, the server's epoch.
+constexpr int kEpochJulianDay = 2451545;
+constexpr int64_t kMicrosPerDay = INT64_C(86400000000);
+
+constexpr uint16_t kNumericPositive = 0x0000;
+constexpr uint16_t kNumericNegative = 0x4000;
+constexpr uint16_t kNumericNaN = 0xC000;
+constexpr uint16_t kNumericPlusInfinity = 0xD000;
+constexpr uint16_t kNumericMinusInfinity = 0xF000;
+// Digits of a numeric beyond which its text is sent instead (the server's own
+// limit is 131072 before the point).
+constexpr size_t kMaxNumericDigits = 4000;
+
+template <typename T>
+void putBig(T value, std::string& out) {
+    using U = std::make_unsigned_t<T>;
+    U bits = static_cast<U>(value);
+    char bytes[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bytes[i] = static_cast<char>(bits >> (8 * (sizeof(T) - 1 - i)));
+    out.append(bytes, sizeof(T));
+}
+
+template <typename T>
+T getBig(const char* p) {
+    using U = std::make_unsigned_t<T>;
+    U bits = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        bits = static_cast<U>((bits << 8) | static_cast<unsigned char>(p[i]));
+    return static_cast<T>(bits);
+}
+
+void putLength(size_t length, std::string& out) { putBig(static_cast<int32_t>(length), out); }
+
+// The server's date2j and j2date (proleptic Gregorian calendar, Julian days).
+int dateToJulian(int year, int month, int day) {
+    if (month > 2) {
+        month += 1;
+        year += 4800;
+    } else {
+        month += 13;
+        year += 4799;
+    }
+    const int century = year / 100;
+    int julian = year * 365 - 32167;
+    julian += year / 4 - century + century / 4;
+    julian += 7834 * month / 256 + day;
+    return julian;
+}
+
+void julianToDate(int julianDay, int& year, int& month, int& day) {
+    unsigned int julian = static_cast<unsigned int>(julianDay) + 32044;
+    unsigned int quad = julian / 146097;
+    const unsigned int extra = (julian - quad * 146097) * 4 + 3;
+    julian += 60 + quad * 3 + extra / 146097;
+    quad = julian / 1461;
+    julian -= quad * 1461;
+    int y = static_cast<int>(julian * 4 / 1461);
+    julian = ((y != 0) ? ((julian + 305) % 365) : ((julian + 306) % 366)) + 123;
+    y += static_cast<int>(quad * 4);
+    year = y - 4800;
+    quad = julian * 2141 / 65536;
+    day = static_cast<int>(julian - 7834 * quad / 256);
+    month = static_cast<int>((quad + 10) % 12 + 1);
+}
+
+bool isLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Exactly `width` decimal digits at the front of `text`.
+bool takeDigits(std::string_view& text, size_t width, int& value) {
+    if (text.size() < width) return false;
+    value = 0;
+    for (size_t i = 0; i < width; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    text.remove_prefix(width);
+    return true;
+}
+
+bool take(std::string_view& text, char c) {
+    if (text.empty() || text.front() != c) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+// "YYYY-MM-DD[ HH:MM:SS[.f{1,6}]]" as days since the epoch and microseconds of
+// the day. Other spellings (and 24:00:00, leap seconds) are left to the server.
+bool parsePlainDateTime(std::string_view text, int& days, int64_t& micros) {
+    int year, month, day;
+    if (!takeDigits(text, 4, year) || !take(text, '-') || !takeDigits(text, 2, month) ||
+        !take(text, '-') || !takeDigits(text, 2, day))
+        return false;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+        return false;
+    days = dateToJulian(year, month, day) - kEpochJulianDay;
+    micros = 0;
+    if (text.empty()) return true;
+    int hour, minute, second;
+    if (!take(text, ' ') || !takeDigits(text, 2, hour) || !take(text, ':') ||
+        !takeDigits(text, 2, minute) || !take(text, ':') || !takeDigits(text, 2, second))
+        return false;
+    if (hour > 23 || minute > 59 || second > 59) return false;
+    int64_t fraction = 0;
+    if (take(text, '.')) {
+        size_t digits = 0;
+        while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+            if (++digits > 6) return false;
+            fraction = fraction * 10 + (text.front() - '0');
+            text.remove_prefix(1);
+        }
+        if (digits == 0) return false;
+        for (; digits < 6; ++digits) fraction *= 10;
+    }
+    if (!text.empty()) return false;
+    micros = ((hour * INT64_C(60) + minute) * 60 + second) * INT64_C(1000000) + fraction;
+    return true;
+}
+
+// "[-+]digits[.digits]" as the server's numeric: base-10000 digits, the weight
+// of the first, sign and display scale (the digits written after the point).
+bool appendNumeric(std::string_view text, std::string& out) {
+    uint16_t sign = kNumericPositive;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        if (text.front() == '-') sign = kNumericNegative;
+        text.remove_prefix(1);
+    }
+    const size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    if (whole.empty() && fraction.empty()) return false;
+    for (std::string_view part : {whole, fraction}) {
+        for (char c : part) {
+            if (c < '0' || c > '9') return false;
+        }
+    }
+    const size_t scale = fraction.size();
+    if (whole.size() + scale > kMaxNumericDigits) return false;
+    while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+
+    // Groups of four digits on either side of the point.
+    uint16_t groups[kMaxNumericDigits / 4 + 3];
+    size_t count = 0;
+    const size_t lead = whole.size() % 4;
+    int value = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        value = value * 10 + (whole[i] - '0');
+        if ((i + 1) % 4 == lead % 4) {
+            groups[count++] = static_cast<uint16_t>(value);
+            value = 0;
+        }
+    }
+    int weight = static_cast<int>(count) - 1;
+    for (size_t i = 0; i < fraction.size(); i += 4) {
+        value = 0;
+        for (size_t j = i; j < i + 4; ++j)
+            value = value * 10 + (j < fraction.size() ? fraction[j] - '0' : 0);
+        groups[count++] = static_cast<uint16_t>(value);
+    }
+    size_t first = 0;
+    while (first < count && groups[first] == 0) {
+        ++first;
+        --weight;
+    }
+    while (count > first && groups[count - 1] == 0) --count;
+    const size_t digits = count - first;
+    if (digits == 0) {
+        weight = 0;
+        sign = kNumericPositive;
+    }
+    putLength(8 + 2 * digits, out);
+    putBig(static_cast<int16_t>(digits), out);
+    putBig(static_cast<int16_t>(weight), out);
+    putBig(sign, out);
+    putBig(static_cast<uint16_t>(scale), out);
+    for (size_t i = first; i < count; ++i) putBig(groups[i], out);
+    return true;
+}
+
+void appendBytes(std::string_view bytes, std::string& out) {
+    putLength(bytes.size(), out);
+    out.append(bytes);
+}
+
+void appendDigits(int64_t value, std::string& out) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+void appendPadded(int value, int width, std::string& out) {
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (int n = static_cast<int>(end - digits); n < width; ++n) out += '0';
+    out.append(digits, end);
+}
+
+// "YYYY-MM-DD", years before 1 as the server shows them (with " BC" after).
+void appendDate(int julianDay, std::string& out, bool& beforeChrist) {
+    int year, month, day;
+    julianToDate(julianDay, year, month, day);
+    beforeChrist = year <= 0;
+    appendPadded(beforeChrist ? 1 - year : year, 4, out);
+    out += '-';
+    appendPadded(month, 2, out);
+    out += '-';
+    appendPadded(day, 2, out);
+}
+
+void timestampText(int64_t micros, std::string& out) {
+    if (micros == INT64_MIN || micros == INT64_MAX) {
+        out += micros == INT64_MIN ? "-infinity" : "infinity";
+        return;
+    }
+    int64_t days = micros / kMicrosPerDay;
+    int64_t time = micros - days * kMicrosPerDay;
+    if (time < 0) {
+        time += kMicrosPerDay;
+        days -= 1;
+    }
+    bool beforeChrist = false;
+    appendDate(static_cast<int>(days + kEpochJulianDay), out, beforeChrist);
+    const int64_t seconds = time / 1000000;
+    const int fraction = static_cast<int>(time % 1000000);
+    out += ' ';
+    appendPadded(static_cast<int>(seconds / 3600), 2, out);
+    out += ':';
+    appendPadded(static_cast<int>(seconds / 60 % 60), 2, out);
+    out += ':';
+    appendPadded(static_cast<int>(seconds % 60), 2, out);
+    if (fraction != 0) {
+        out += '.';
+        appendPadded(fraction, 6, out);
+        while (out.back() == '0') out.pop_back();
+    }
+    if (beforeChrist) out += " BC";
+}
+
+bool numericText(std::string_view field, std::string& out) {
+    if (field.size() < 8) return false;
+    const int digits = getBig<int16_t>(field.data());
+    const int weight = getBig<int16_t>(field.data() + 2);
+    const uint16_t sign = getBig<uint16_t>(field.data() + 4);
+    const int scale = getBig<uint16_t>(field.data() + 6);
+    if (digits < 0 || field.size() != 8 + 2 * static_cast<size_t>(digits)) return false;
+    switch (sign) {
+        case kNumericNaN:
+            out += "NaN";
+            return true;
+        case kNumericPlusInfinity:
+            out += "Infinity";
+            return true;
+        case kNumericMinusInfinity:
+            out += "-Infinity";
+            return true;
+        case kNumericPositive:
+        case kNumericNegative:
+            break;
+        default:
+            return false;
+    }
+    auto digit = [&](int i) -> int {
+        return i >= 0 && i < digits ? getBig<uint16_t>(field.data() + 8 + 2 * i) : 0;
+    };
+    if (sign == kNumericNegative) out += '-';
+    if (weight < 0) {
+        out += '0';
+    } else {
+        appendDigits(digit(0), out);
+        for (int i = 1; i <= weight; ++i) appendPadded(digit(i), 4, out);
+    }
+    if (scale > 0) {
+        out += '.';
+        for (int i = weight + 1, shown = 0; shown < scale; ++i) {
+            char group[4];
+            int d = digit(i);
+            for (int k = 3; k >= 0; --k, d /= 10) group[k] = static_cast<char>('0' + d % 10);
+            const int take = scale - shown < 4 ? scale - shown : 4;
+            out.append(group, static_cast<size_t>(take));
+            shown += take;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool hasExactBinaryForm(unsigned int typeOid) {
+    switch (typeOid) {
+        case kBool:
+        case kBytea:
+        case kInt8:
+        case kInt2:
+        case kInt4:
+        case kText:
+        case kFloat8:
+        case kBpchar:
+        case kVarchar:
+        case kDate:
+        case kTimestamp:
+        case kNumeric:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool hasBinaryFieldText(unsigned int typeOid) {
+    return hasExactBinaryForm(typeOid) || typeOid == kFloat4;
+}
+
+void appendBinaryCopyHeader(std::string& out) {
+    out.append(kSignature, sizeof kSignature);  // the signature ends with a zero byte
+    putBig(int32_t{0}, out);                    // flags
+    putBig(int32_t{0}, out);                    // header extension length
+}
+
+void appendBinaryTupleStart(size_t fields, std::string& out) {
+    putBig(static_cast<int16_t>(fields), out);
+}
+
+void appendBinaryCopyTrailer(std::string& out) { putBig(int16_t{-1}, out); }
+
+bool appendBinaryField(const Value& value, unsigned int typeOid, std::string& out) {
+    using Kind = Value::Kind;
+    if (value.isNull()) {
+        putBig(int32_t{-1}, out);
+        return true;
+    }
+    const Kind kind = value.kind();
+    switch (typeOid) {
+        case kBool:
+            if (kind != Kind::Bool) return false;
+            putLength(1, out);
+            out += value.boolValue() ? '\1' : '\0';
+            return true;
+        case kInt2:
+        case kInt4:
+        case kInt8: {
+            if (kind != Kind::Int) return false;
+            const int64_t v = value.intValue();
+            if (typeOid == kInt2) {
+                if (v < INT16_MIN || v > INT16_MAX) return false;
+                putLength(2, out);
+                putBig(static_cast<int16_t>(v), out);
+            } else if (typeOid == kInt4) {
+                if (v < INT32_MIN || v > INT32_MAX) return false;
+                putLength(4, out);
+                putBig(static_cast<int32_t>(v), out);
+            } else {
+                putLength(8, out);
+                putBig(v, out);
+            }
+            return true;
+        }
+        case kFloat8: {
+            if (kind != Kind::Float) return false;
+            const double v = value.floatValue();
+            // The server's NaN is one bit pattern; its text makes sure of that.
+            if (v != v) return false;
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            putLength(8, out);
+            putBig(bits, out);
+            return true;
+        }
+        case kNumeric: {
+            if (kind != Kind::Decimal && kind != Kind::Text) return false;
+            const size_t before = out.size();
+            if (appendNumeric(value.bytes(), out)) return true;
+            out.resize(before);
+            return false;
+        }
+        case kTimestamp:
+        case kDate: {
+            if (kind != Kind::DateTime && kind != Kind::Text) return false;
+            int days = 0;
+            int64_t micros = 0;
+            if (!parsePlainDateTime(value.bytes(), days, micros)) return false;
+            if (typeOid == kDate) {
+                // A date column keeps the date of a datetime, as its text input does.
+                putLength(4, out);
+                putBig(static_cast<int32_t>(days), out);
+            } else {
+                putLength(8, out);
+                putBig(days * kMicrosPerDay + micros, out);
+            }
+            return true;
+        }
+        case kText:
+        case kBpchar:
+        case kVarchar:
+            if (kind != Kind::Text) return false;
+            appendBytes(value.bytes(), out);
+            return true;
+        case kBytea:
+            if (kind != Kind::Binary) return false;
+            appendBytes(value.bytes(), out);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool binaryFieldText(std::string_view field, unsigned int typeOid, std::string& out) {
+    out.clear();
+    switch (typeOid) {
+        case kBool:
+            if (field.size() != 1) return false;
+            out += field[0] ? 't' : 'f';
+            return true;
+        case kInt2:
+            if (field.size() != 2) return false;
+            appendDigits(getBig<int16_t>(field.data()), out);
+            return true;
+        case kInt4:
+            if (field.size() != 4) return false;
+            appendDigits(getBig<int32_t>(field.data()), out);
+            return true;
+        case kInt8:
+            if (field.size() != 8) return false;
+            appendDigits(getBig<int64_t>(field.data()), out);
+            return true;
+        case kFloat4: {
+            if (field.size() != 4) return false;
+            const uint32_t bits = getBig<uint32_t>(field.data());
+            float v;
+            std::memcpy(&v, &bits, sizeof v);
+            if (v != v || v - v != 0) {
+                appendFloatText(static_cast<double>(v), out);  // NaN and infinities
+            } else {
+                char digits[32];
+                out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+            }
+            return true;
+        }
+        case kFloat8: {
+            if (field.size() != 8) return false;
+            const uint64_t bits = getBig<uint64_t>(field.data());
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            appendFloatText(v, out);
+            return true;
+        }
+        case kNumeric:
+            return numericText(field, out);
+        case kTimestamp:
+            if (field.size() != 8) return false;
+            timestampText(getBig<int64_t>(field.data()), out);
+            return true;
+        case kDate: {
+            if (field.size() != 4) return false;
+            const int32_t days = getBig<int32_t>(field.data());
+            if (days == INT32_MIN || days == INT32_MAX) {
+                out += days == INT32_MIN ? "-infinity" : "infinity";
+                return true;
+            }
+            bool beforeChrist = false;
+            appendDate(days + kEpochJulianDay, out, beforeChrist);
+            if (beforeChrist) out += " BC";
+            return true;
+        }
+        case kText:
+        case kBpchar:
+        case kVarchar:
+            out.assign(field);
+            return true;
+        case kBytea:
+            out += "\\x";
+            appendHex(field, out);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void BinaryCopyReader::feed(std::string_view data,
+                            const std::function<void(const std::vector<BinaryField>&)>& onRow) {
+    if (!pending_.empty()) {
+        pending_.append(data);
+        std::string joined;
+        joined.swap(pending_);
+        std::string_view rest = joined;
+        while (!rest.empty()) {
+            const size_t used = parseRow(rest, onRow);
+            if (used == 0) break;
+            rest.remove_prefix(used);
+        }
+        pending_.assign(rest);
+        return;
+    }
+    while (!data.empty()) {
+        const size_t used = parseRow(data, onRow);
+        if (used == 0) break;
+        data.remove_prefix(used);
+    }
+    pending_.assign(data);
+}
+
+// Reads the header or one row (or the trailer) from the front of `data`; returns
+// the bytes used, 0 when `data` holds less than that.
+size_t BinaryCopyReader::parseRow(
+    std::string_view data, const std::function<void(const std::vector<BinaryField>&)>& onRow) {
+    if (ended_) throw DbError("binary COPY data after its trailer");
+    if (!headerRead_) {
+        if (data.size() < kHeaderSize) return 0;
+        if (std::memcmp(data.data(), kSignature, sizeof kSignature) != 0)
+            throw DbError("not binary COPY data");
+        const int32_t extension = getBig<int32_t>(data.data() + 15);
+        if (extension < 0) throw DbError("binary COPY header is damaged");
+        if (data.size() < kHeaderSize + static_cast<size_t>(extension)) return 0;
+        headerRead_ = true;
+        return kHeaderSize + static_cast<size_t>(extension);
+    }
+    if (data.size() < 2) return 0;
+    const int16_t count = getBig<int16_t>(data.data());
+    if (count == -1) {
+        ended_ = true;
+        return 2;
+    }
+    if (count < 0) throw DbError("binary COPY row is damaged");
+    fields_.resize(static_cast<size_t>(count));
+    size_t at = 2;
+    for (BinaryField& field : fields_) {
+        if (data.size() < at + 4) return 0;
+        const int32_t length = getBig<int32_t>(data.data() + at);
+        at += 4;
+        if (length < 0) {
+            field = BinaryField{{}, true};
+            continue;
+        }
+        if (data.size() < at + static_cast<size_t>(length)) return 0;
+        field = BinaryField{data.substr(at, static_cast<size_t>(length)), false};
+        at += static_cast<size_t>(length);
+    }
+    onRow(fields_);
+    return at;
+}
+
+void BinaryCopyReader::finish() const {
+    if (!ended_ || !pending_.empty()) throw DbError("binary COPY data ended inside a row");
+}
+
+}  // namespace db
