@@ -45,13 +45,24 @@ constexpr uint16_t kNumericMinusInfinity = 0xF000;
 constexpr size_t kMaxNumericDigits = 4000;
 
 template <typename T>
-void putBig(T value, std::string& out) {
+void putBig(T value, char* p) {
     using U = std::make_unsigned_t<T>;
     U bits = static_cast<U>(value);
-    char bytes[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i)
-        bytes[i] = static_cast<char>(bits >> (8 * (sizeof(T) - 1 - i)));
-    out.append(bytes, sizeof(T));
+        p[i] = static_cast<char>(bits >> (8 * (sizeof(T) - 1 - i)));
+}
+
+template <typename T>
+void putBig(T value, CopyBuffer& out) {
+    putBig(value, out.extend(sizeof(T)));
+}
+
+// A field of a fixed size: its length, then the value.
+template <typename T>
+void putField(T value, CopyBuffer& out) {
+    char* p = out.extend(4 + sizeof(T));
+    putBig(static_cast<int32_t>(sizeof(T)), p);
+    putBig(value, p + 4);
 }
 
 template <typename T>
@@ -62,8 +73,6 @@ T getBig(const char* p) {
         bits = static_cast<U>((bits << 8) | static_cast<unsigned char>(p[i]));
     return static_cast<T>(bits);
 }
-
-void putLength(size_t length, std::string& out) { putBig(static_cast<int32_t>(length), out); }
 
 // The server's date2j and j2date (proleptic Gregorian calendar, Julian days).
 int dateToJulian(int year, int month, int day) {
@@ -158,7 +167,7 @@ bool parsePlainDateTime(std::string_view text, int& days, int64_t& micros) {
 
 // "[-+]digits[.digits]" as the server's numeric: base-10000 digits, the weight
 // of the first, sign and display scale (the digits written after the point).
-bool appendNumeric(std::string_view text, std::string& out) {
+bool appendNumeric(std::string_view text, CopyBuffer& out) {
     uint16_t sign = kNumericPositive;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         if (text.front() == '-') sign = kNumericNegative;
@@ -208,18 +217,21 @@ bool appendNumeric(std::string_view text, std::string& out) {
         weight = 0;
         sign = kNumericPositive;
     }
-    putLength(8 + 2 * digits, out);
-    putBig(static_cast<int16_t>(digits), out);
-    putBig(static_cast<int16_t>(weight), out);
-    putBig(sign, out);
-    putBig(static_cast<uint16_t>(scale), out);
-    for (size_t i = first; i < count; ++i) putBig(groups[i], out);
+    char* p = out.extend(4 + 8 + 2 * digits);
+    putBig(static_cast<int32_t>(8 + 2 * digits), p);
+    putBig(static_cast<int16_t>(digits), p + 4);
+    putBig(static_cast<int16_t>(weight), p + 6);
+    putBig(sign, p + 8);
+    putBig(static_cast<uint16_t>(scale), p + 10);
+    p += 12;
+    for (size_t i = first; i < count; ++i, p += 2) putBig(groups[i], p);
     return true;
 }
 
-void appendBytes(std::string_view bytes, std::string& out) {
-    putLength(bytes.size(), out);
-    out.append(bytes);
+void appendBytes(std::string_view bytes, CopyBuffer& out) {
+    char* p = out.extend(4 + bytes.size());
+    putBig(static_cast<int32_t>(bytes.size()), p);
+    if (!bytes.empty()) std::memcpy(p + 4, bytes.data(), bytes.size());
 }
 
 void appendDigits(int64_t value, std::string& out) {
@@ -349,19 +361,38 @@ bool hasBinaryFieldText(unsigned int typeOid) {
     return hasExactBinaryForm(typeOid) || typeOid == kFloat4;
 }
 
-void appendBinaryCopyHeader(std::string& out) {
-    out.append(kSignature, sizeof kSignature);  // the signature ends with a zero byte
-    putBig(int32_t{0}, out);                    // flags
-    putBig(int32_t{0}, out);                    // header extension length
+void CopyBuffer::append(std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(extend(bytes.size()), bytes.data(), bytes.size());
 }
 
-void appendBinaryTupleStart(size_t fields, std::string& out) {
+void CopyBuffer::grow(size_t n) {
+    size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
+    while (capacity - size_ < n) capacity *= 2;
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (size_) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
+void CopyBuffer::release() {
+    data_.reset();
+    size_ = 0;
+    capacity_ = 0;
+}
+
+void appendBinaryCopyHeader(CopyBuffer& out) {
+    out.append(std::string_view(kSignature, sizeof kSignature));  // ends with a zero byte
+    putBig(int32_t{0}, out);                                      // flags
+    putBig(int32_t{0}, out);                                      // header extension length
+}
+
+void appendBinaryTupleStart(size_t fields, CopyBuffer& out) {
     putBig(static_cast<int16_t>(fields), out);
 }
 
-void appendBinaryCopyTrailer(std::string& out) { putBig(int16_t{-1}, out); }
+void appendBinaryCopyTrailer(CopyBuffer& out) { putBig(int16_t{-1}, out); }
 
-bool appendBinaryField(const Value& value, unsigned int typeOid, std::string& out) {
+bool appendBinaryField(const Value& value, unsigned int typeOid, CopyBuffer& out) {
     using Kind = Value::Kind;
     if (value.isNull()) {
         putBig(int32_t{-1}, out);
@@ -371,8 +402,7 @@ bool appendBinaryField(const Value& value, unsigned int typeOid, std::string& ou
     switch (typeOid) {
         case kBool:
             if (kind != Kind::Bool) return false;
-            putLength(1, out);
-            out += value.boolValue() ? '\1' : '\0';
+            putField(static_cast<uint8_t>(value.boolValue() ? 1 : 0), out);
             return true;
         case kInt2:
         case kInt4:
@@ -381,15 +411,12 @@ bool appendBinaryField(const Value& value, unsigned int typeOid, std::string& ou
             const int64_t v = value.intValue();
             if (typeOid == kInt2) {
                 if (v < INT16_MIN || v > INT16_MAX) return false;
-                putLength(2, out);
-                putBig(static_cast<int16_t>(v), out);
+                putField(static_cast<int16_t>(v), out);
             } else if (typeOid == kInt4) {
                 if (v < INT32_MIN || v > INT32_MAX) return false;
-                putLength(4, out);
-                putBig(static_cast<int32_t>(v), out);
+                putField(static_cast<int32_t>(v), out);
             } else {
-                putLength(8, out);
-                putBig(v, out);
+                putField(v, out);
             }
             return true;
         }
@@ -400,15 +427,14 @@ bool appendBinaryField(const Value& value, unsigned int typeOid, std::string& ou
             if (v != v) return false;
             uint64_t bits;
             std::memcpy(&bits, &v, sizeof bits);
-            putLength(8, out);
-            putBig(bits, out);
+            putField(bits, out);
             return true;
         }
         case kNumeric: {
             if (kind != Kind::Decimal && kind != Kind::Text) return false;
             const size_t before = out.size();
             if (appendNumeric(value.bytes(), out)) return true;
-            out.resize(before);
+            out.shrink(before);
             return false;
         }
         case kTimestamp:
@@ -419,11 +445,9 @@ bool appendBinaryField(const Value& value, unsigned int typeOid, std::string& ou
             if (!parsePlainDateTime(value.bytes(), days, micros)) return false;
             if (typeOid == kDate) {
                 // A date column keeps the date of a datetime, as its text input does.
-                putLength(4, out);
-                putBig(static_cast<int32_t>(days), out);
+                putField(static_cast<int32_t>(days), out);
             } else {
-                putLength(8, out);
-                putBig(days * kMicrosPerDay + micros, out);
+                putField(days * kMicrosPerDay + micros, out);
             }
             return true;
         }

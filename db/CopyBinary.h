@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,16 +18,44 @@ namespace db {
 // Whether a column of type `typeOid` takes binary COPY fields from this encoder.
 bool hasExactBinaryForm(unsigned int typeOid);
 
-void appendBinaryCopyHeader(std::string& out);
-void appendBinaryTupleStart(size_t fields, std::string& out);
-void appendBinaryCopyTrailer(std::string& out);
+// A growing byte buffer written through raw pointers: a row of small fixed-size
+// fields costs no library call per field. Keeps its memory across clear().
+class CopyBuffer {
+public:
+    void clear() { size_ = 0; }
+    // `n` more bytes at the end, for the caller to fill.
+    char* extend(size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        char* p = data_.get() + size_;
+        size_ += n;
+        return p;
+    }
+    void shrink(size_t size) { size_ = size; }
+    void append(std::string_view bytes);
+    std::string_view view() const { return {data_.get(), size_}; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    // Gives the memory back, for after a batch of large rows.
+    void release();
+
+private:
+    void grow(size_t n);
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+void appendBinaryCopyHeader(CopyBuffer& out);
+void appendBinaryTupleStart(size_t fields, CopyBuffer& out);
+void appendBinaryCopyTrailer(CopyBuffer& out);
 
 // Appends the field of a value already cast to its column's type. Returns false,
 // with `out` as it was, when the value is not in the plain form that converts
 // exactly (a datetime not written "YYYY-MM-DD[ HH:MM:SS[.ffffff]]", a decimal
 // with an exponent, a NaN): the caller then sends the rows as text, where the
 // server's own input rules apply.
-bool appendBinaryField(const Value& value, unsigned int typeOid, std::string& out);
+bool appendBinaryField(const Value& value, unsigned int typeOid, CopyBuffer& out);
 
 // Whether binaryFieldText reads fields of a column of type `typeOid`: the types
 // above and real.

@@ -73,31 +73,31 @@ bool TableWriter::encodeBinary(const std::vector<char>& mask,
         if (!hasExactBinaryForm(columns_[c].typeOid)) return false;
         ++fields;
     }
-    buffer_.clear();
-    appendBinaryCopyHeader(buffer_);
+    binary_.clear();
+    appendBinaryCopyHeader(binary_);
     for (const std::vector<Value>* row : rows) {
-        appendBinaryTupleStart(fields, buffer_);
+        appendBinaryTupleStart(fields, binary_);
         for (size_t c = 0; c < columns_.size(); ++c) {
-            if (mask[c] && !appendBinaryField((*row)[c], columns_[c].typeOid, buffer_))
+            if (mask[c] && !appendBinaryField((*row)[c], columns_[c].typeOid, binary_))
                 return false;
         }
     }
-    appendBinaryCopyTrailer(buffer_);
+    appendBinaryCopyTrailer(binary_);
     return true;
 }
 
 void TableWriter::encodeText(const std::vector<char>& mask,
                              const std::vector<const std::vector<Value>*>& rows) {
-    buffer_.clear();
+    text_.clear();
     for (const std::vector<Value>* row : rows) {
         bool firstField = true;
         for (size_t c = 0; c < columns_.size(); ++c) {
             if (!mask[c]) continue;
-            if (!firstField) buffer_ += '\t';
+            if (!firstField) text_ += '\t';
             firstField = false;
-            appendCopyField((*row)[c], buffer_);
+            appendCopyField((*row)[c], text_);
         }
-        buffer_ += '\n';
+        text_ += '\n';
     }
 }
 
@@ -122,14 +122,16 @@ void TableWriter::copy(const std::vector<char>& mask,
     PgResult start(PQexec(conn, sql.c_str()));
     if (!start || start.status() != PGRES_COPY_IN) pg_.fail(start);
 
-    for (size_t at = 0; at < buffer_.size(); at += kCopyChunk) {
-        const size_t size = std::min(kCopyChunk, buffer_.size() - at);
-        if (PQputCopyData(conn, buffer_.data() + at, static_cast<int>(size)) != 1)
+    const std::string_view data = binary ? binary_.view() : std::string_view(text_);
+    for (size_t at = 0; at < data.size(); at += kCopyChunk) {
+        const size_t size = std::min(kCopyChunk, data.size() - at);
+        if (PQputCopyData(conn, data.data() + at, static_cast<int>(size)) != 1)
             pg_.failConnection();
     }
     if (PQputCopyEnd(conn, nullptr) != 1) pg_.failConnection();
     // A batch of large rows leaves no large buffer behind.
-    if (buffer_.capacity() > 4 * kCopyChunk) std::string().swap(buffer_);
+    if (binary_.capacity() > 4 * kCopyChunk) binary_.release();
+    if (text_.capacity() > 4 * kCopyChunk) std::string().swap(text_);
     // The outcome is read by settle(), here or before the connection's next statement.
     pg_.deferCopyOutcome();
     if (wait == Wait::Yes) settle();

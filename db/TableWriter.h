@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "CopyBinary.h"
 #include "PgType.h"
 #include "Value.h"
 
@@ -56,7 +57,8 @@ private:
     const PgTableInfo& table_;
     std::vector<Column> columns_;
     std::vector<int> keyColumns_;  // query columns that find a row again
-    std::string buffer_;
+    CopyBuffer binary_;
+    std::string text_;
 };
 
 }  // namespace db

@@ -46,20 +46,40 @@ uint64_t mix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
+uint64_t load64(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+uint32_t load32(const char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
+// One multiplication a word and one mix at the end; fixed-size loads only (a
+// memcpy of a variable size is a library call per value).
 uint64_t hashBytes(std::string_view bytes) {
     const char* p = bytes.data();
-    size_t n = bytes.size();
-    uint64_t h = mix(n + kGolden);
-    while (n >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        h = (h ^ mix(word)) * kGolden;
-        p += 8;
-        n -= 8;
+    const size_t n = bytes.size();
+    uint64_t h = (n + kGolden) * 0xC2B2AE3D27D4EB4Full;
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+        h = (h ^ load64(p + at)) * kGolden;
+        h ^= h >> 29;
     }
-    uint64_t word = 0;
-    std::memcpy(&word, p, n);
-    return mix(h ^ mix(word ^ (n << 56)));
+    uint64_t tail = 0;
+    const size_t left = n - at;
+    if (left >= 4) {
+        // The last four bytes may overlap the first four: the length is mixed in.
+        tail = load32(p + at) | static_cast<uint64_t>(load32(p + n - 4)) << 32;
+    } else if (left > 0) {
+        tail = static_cast<unsigned char>(p[at]) |
+               static_cast<uint64_t>(static_cast<unsigned char>(p[at + left / 2])) << 8 |
+               static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
+    return mix(h ^ (tail * 0x9FB21C651E98DF25ull) ^ (static_cast<uint64_t>(left) << 59));
 }
 
 uint64_t hashDouble(double value, bool single) {
@@ -292,6 +312,55 @@ uint64_t storedBinaryHash(const db::BinaryField& field, unsigned int typeOid, Ca
     }
 }
 
+constexpr unsigned int kBpcharOid = 1042;
+constexpr unsigned int kDateOid = 1082;
+constexpr unsigned int kTimestampOid = 1114;
+constexpr unsigned int kNumericOid = 1700;
+// A date sent with a time of day: no stored date equals it.
+constexpr uint64_t kTimeOfDayTag = 0x510E527FADE682D1ull;
+
+// A stored field in its binary form as the canonical form itself: equal values
+// have equal bytes, but for a numeric's display scale (1.5 in a numeric(9,2)
+// comes back as 1.50) and char(n)'s padding.
+uint64_t rawHash(std::string_view field, unsigned int typeOid, std::string& scratch) {
+    if (typeOid == kNumericOid && field.size() >= 8) {
+        scratch.assign(field);
+        scratch[6] = scratch[7] = 0;
+        return hashBytes(scratch);
+    }
+    if (typeOid == kBpcharOid) return hashBytes(rightTrimmed(field));
+    return hashBytes(field);
+}
+
+// The value as sent, in the same form; false when the value has no exact
+// binary form (the table is then compared in the text forms above).
+bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& buffer,
+                 std::string& scratch, uint64_t& hash) {
+    if (value.isNull()) {
+        hash = kNullHash;
+        return true;
+    }
+    // A date column is sent the date of a datetime; the time it drops is a change.
+    const unsigned int encodedAs = typeOid == kDateOid ? kTimestampOid : typeOid;
+    buffer.clear();
+    if (!db::appendBinaryField(value, encodedAs, buffer)) return false;
+    std::string_view field = buffer.view().substr(4);
+    if (typeOid == kDateOid) {
+        int64_t micros = 0;
+        for (char c : field) micros = micros << 8 | static_cast<unsigned char>(c);
+        constexpr int64_t kMicrosPerDay = INT64_C(86400000000);
+        if (micros % kMicrosPerDay != 0) {
+            hash = mix(static_cast<uint64_t>(micros) ^ kTimeOfDayTag);
+            return true;
+        }
+        buffer.clear();
+        if (!db::appendBinaryField(value, kDateOid, buffer)) return false;
+        field = buffer.view().substr(4);
+    }
+    hash = rawHash(field, typeOid, scratch);
+    return true;
+}
+
 uint64_t element(uint64_t key, uint64_t value) { return mix(key ^ (value * kGolden)); }
 
 std::string shownValue(const db::Value& value) { return value.isNull() ? "NULL" : value.toText(); }
@@ -310,6 +379,7 @@ CopyVerifier::CopyVerifier(std::string table, const std::vector<db::Column>& tar
         typeOids_.push_back(targetColumns[i].typeOid);
         // The server formats text itself; binary fields only need taking apart.
         binary_ = binary_ && db::hasBinaryFieldText(targetColumns[i].typeOid);
+        raw_ = raw_ && db::hasExactBinaryForm(targetColumns[i].typeOid);
     }
     for (const std::string& name : keyColumns) {
         size_t position = 0;
@@ -323,6 +393,8 @@ CopyVerifier::CopyVerifier(std::string table, const std::vector<db::Column>& tar
     }
     sentSums_.assign(columns_.size(), 0);
     storedSums_.assign(columns_.size(), 0);
+    existingRawSums_.assign(columns_.size(), 0);
+    existingTextSums_.assign(columns_.size(), 0);
     hashes_.assign(columns_.size(), 0);
 }
 
@@ -332,16 +404,31 @@ uint64_t CopyVerifier::keyHash(const std::vector<uint64_t>& hashes) const {
     return key;
 }
 
-void CopyVerifier::hashSentRow(const db::RowReader& row) {
-    for (size_t i = 0; i < columns_.size(); ++i)
-        hashes_[i] = sentHash(row.value(columns_[i]), canons_[i], field_, scratch_);
+bool CopyVerifier::hashSentRow(const db::RowReader& row) {
+    if (!raw_) {
+        for (size_t i = 0; i < columns_.size(); ++i)
+            hashes_[i] = sentHash(row.value(columns_[i]), canons_[i], field_, scratch_);
+        return true;
+    }
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (!sentRawHash(row.value(columns_[i]), typeOids_[i], encoded_, scratch_, hashes_[i]))
+            return false;
+    }
+    return true;
 }
 
 void CopyVerifier::addSentRow(const db::RowReader& row) {
-    hashSentRow(row);
+    ++rowsSent_;
+    if (replaySent_) return;
+    if (!hashSentRow(row)) {
+        // A value in an unusual spelling: the sent rows are hashed again, in
+        // their text forms, when the table is verified.
+        raw_ = false;
+        replaySent_ = true;
+        return;
+    }
     const uint64_t key = keyHash(hashes_);
     for (size_t i = 0; i < columns_.size(); ++i) sentSums_[i] += element(key, hashes_[i]);
-    ++rowsSent_;
 }
 
 void CopyVerifier::readStoredRows(db::TargetConnection& target, const std::function<void()>& onRow,
@@ -370,7 +457,13 @@ void CopyVerifier::readStoredRows(db::TargetConnection& target, const std::funct
                 throw db::DbError("COPY TO of table " + table_ + " gave rows of " +
                                   std::to_string(row.size()) + " columns");
             for (size_t i = 0; i < columns_.size(); ++i) {
-                hashes_[i] = storedBinaryHash(row[i], typeOids_[i], canons_[i], field_, scratch_);
+                if (raw_) {
+                    hashes_[i] =
+                        row[i].isNull ? kNullHash : rawHash(row[i].bytes, typeOids_[i], scratch_);
+                } else {
+                    hashes_[i] =
+                        storedBinaryHash(row[i], typeOids_[i], canons_[i], field_, scratch_);
+                }
                 if (texts) {
                     if (row[i].isNull) {
                         (*texts)[i] = "NULL";
@@ -385,19 +478,43 @@ void CopyVerifier::readStoredRows(db::TargetConnection& target, const std::funct
 
 void CopyVerifier::addExistingRows(db::TargetConnection& target) {
     if (columns_.empty()) return;
-    readStoredRows(
-        target,
-        [&] {
-            const uint64_t key = keyHash(hashes_);
-            for (size_t i = 0; i < columns_.size(); ++i) sentSums_[i] += element(key, hashes_[i]);
-            ++existingRows_;
-        },
-        nullptr);
+    // In both forms: a table hashed in binary may yet have to be compared as text.
+    const bool raw = raw_;
+    existingRows_ = 0;
+    for (bool inRaw : {true, false}) {
+        if (inRaw && !raw) continue;
+        raw_ = inRaw;
+        std::vector<uint64_t>& sums = inRaw ? existingRawSums_ : existingTextSums_;
+        int64_t rows = 0;
+        readStoredRows(
+            target,
+            [&] {
+                const uint64_t key = keyHash(hashes_);
+                for (size_t i = 0; i < columns_.size(); ++i) sums[i] += element(key, hashes_[i]);
+                ++rows;
+            },
+            nullptr);
+        existingRows_ = rows;
+    }
+    raw_ = raw;
 }
 
 CopyVerifier::Outcome CopyVerifier::verify(db::TargetConnection& target, const Replay& replay) {
     Outcome outcome;
     if (columns_.empty()) return outcome;
+    if (replaySent_) {
+        if (!replay)
+            throw db::DbError("the rows sent to table " + table_ + " cannot be read again");
+        sentSums_.assign(columns_.size(), 0);
+        replay([&](const db::RowReader& row) {
+            hashSentRow(row);
+            const uint64_t key = keyHash(hashes_);
+            for (size_t i = 0; i < columns_.size(); ++i) sentSums_[i] += element(key, hashes_[i]);
+        });
+        replaySent_ = false;
+    }
+    const std::vector<uint64_t>& existing = raw_ ? existingRawSums_ : existingTextSums_;
+    for (size_t i = 0; i < columns_.size(); ++i) sentSums_[i] += existing[i];
     storedSums_.assign(columns_.size(), 0);
     readStoredRows(
         target,

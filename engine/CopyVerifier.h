@@ -7,6 +7,7 @@
 
 #include "TableResult.h"
 #include "db/ColumnType.h"
+#include "db/CopyBinary.h"
 
 namespace db {
 class RowReader;
@@ -52,7 +53,9 @@ public:
     enum class Canon : unsigned char;  // how a column's values are compared
 
 private:
-    void hashSentRow(const db::RowReader& row);
+    // The row's hashes in the form of the table (raw_); false when a value has
+    // no exact binary form.
+    bool hashSentRow(const db::RowReader& row);
     // Reads the table back with COPY TO, binary where every column's binary
     // form can be read: for each row, hashes_ (and `texts`, for display) are
     // filled before `onRow` is called.
@@ -63,15 +66,20 @@ private:
                      const std::vector<size_t>& differing, Outcome& outcome);
 
     std::string table_;
-    std::vector<int> columns_;            // target column index of each checked column
-    std::vector<std::string> names_;      // their names
-    std::vector<Canon> canons_;           // and how they compare
-    std::vector<unsigned int> typeOids_;  // and their types
-    bool binary_ = true;                  // read back in binary
-    std::vector<size_t> key_;             // positions in columns_ of the key columns
-    std::vector<uint64_t> sentSums_;      // per checked column
-    std::vector<uint64_t> storedSums_;    // per checked column
-    std::vector<uint64_t> hashes_;        // scratch: the current row's value hashes
+    std::vector<int> columns_;               // target column index of each checked column
+    std::vector<std::string> names_;         // their names
+    std::vector<Canon> canons_;              // and how they compare
+    std::vector<unsigned int> typeOids_;     // and their types
+    bool binary_ = true;                     // read back in binary
+    bool raw_ = true;                        // compared as their binary forms
+    bool replaySent_ = false;                // the sent rows are hashed again by verify()
+    std::vector<uint64_t> existingRawSums_;  // rows kept by emptying, in both forms
+    std::vector<uint64_t> existingTextSums_;
+    db::CopyBuffer encoded_;            // scratch: a sent value's binary form
+    std::vector<size_t> key_;           // positions in columns_ of the key columns
+    std::vector<uint64_t> sentSums_;    // per checked column
+    std::vector<uint64_t> storedSums_;  // per checked column
+    std::vector<uint64_t> hashes_;      // scratch: the current row's value hashes
     std::string scratch_;
     std::string field_;
     int64_t rowsSent_ = 0;

@@ -283,15 +283,16 @@ TEST_F(CopyBinaryTest, BinaryFieldsReadAsTheirText) {
 
 // Rows arrive however the data is cut into messages.
 TEST(BinaryCopyReaderTest, RowsSpanningMessagesAndDamagedData) {
-    std::string data;
-    appendBinaryCopyHeader(data);
+    CopyBuffer buffer;
+    appendBinaryCopyHeader(buffer);
     for (int row = 0; row < 3; ++row) {
-        appendBinaryTupleStart(2, data);
-        ASSERT_TRUE(appendBinaryField(Value::fromInt(row), 23, data));
+        appendBinaryTupleStart(2, buffer);
+        ASSERT_TRUE(appendBinaryField(Value::fromInt(row), 23, buffer));
         ASSERT_TRUE(appendBinaryField(
-            row == 1 ? Value() : Value::fromText("值" + std::to_string(row)), 25, data));
+            row == 1 ? Value() : Value::fromText("值" + std::to_string(row)), 25, buffer));
     }
-    appendBinaryCopyTrailer(data);
+    appendBinaryCopyTrailer(buffer);
+    const std::string data(buffer.view());
 
     for (size_t piece : {size_t{1}, size_t{5}, data.size()}) {
         SCOPED_TRACE(piece);

@@ -201,5 +201,36 @@ TEST_F(SoundImportTest, AKeylessTableIsComparedAsAMultiset) {
     EXPECT_EQ(bag.changedColumns[0].exampleStored, "1.00");
 }
 
+TEST_F(SoundImportTest, DatesAndUnusualSpellingsAreComparedAsStored) {
+    // A date column drops the time of a datetime: a change unless it is midnight.
+    // Text in a spelling only the server reads (2024/1/5 9:05) goes as text and
+    // is compared in its text form, so it is shown for a look; a rounding the
+    // column makes still shows.
+    onSource(
+        "create table w_days (id int, day datetime, at varchar(20), rounded varchar(30));"
+        "insert into w_days values (1, '2024-01-05 00:00:00', '2024/1/5 9:05', "
+        "'2024-01-05 09:05:03.5'),"
+        " (2, '2024-01-06 13:30:00', '2024/1/6', '2024-01-06 10:00:00');");
+    onTarget(
+        "create table w_days (id int primary key, day date, at timestamp, rounded timestamp(0));"
+        "insert into w_days values (0, '2000-01-01', '2000-01-01 08:00', '2000-01-01');");
+    importTables({"w_days"});
+    const engine::TableResult& days = result("w_days");
+    EXPECT_EQ(days.status, engine::TableStatus::Changed);
+    EXPECT_EQ(days.targetRows, 2);
+    ASSERT_EQ(days.changedColumns.size(), 3u);
+    EXPECT_EQ(days.changedColumns[0].column, "day");
+    EXPECT_EQ(days.changedColumns[0].values, 1);
+    EXPECT_EQ(days.changedColumns[0].exampleStored, "2024-01-06");
+    EXPECT_EQ(days.changedColumns[1].column, "at");
+    EXPECT_EQ(days.changedColumns[1].values, 2);
+    EXPECT_EQ(days.changedColumns[2].column, "rounded");
+    EXPECT_EQ(days.changedColumns[2].values, 1);
+    EXPECT_EQ(days.changedColumns[2].exampleSent, "2024-01-05 09:05:03.5");
+    EXPECT_EQ(days.changedColumns[2].exampleStored, "2024-01-05 09:05:04");
+    EXPECT_EQ(targetRows("select at from w_days order by id"),
+              (Rows{{"2024-01-05 09:05:00"}, {"2024-01-06 00:00:00"}}));
+}
+
 }  // namespace
 }  // namespace importtest
