@@ -6,6 +6,7 @@
 
 #include "DbError.h"
 #include "core/Cp936.h"
+#include "core/Cp936Pairs.h"
 #include "core/Iconv.h"
 #include "core/TextError.h"
 
@@ -103,10 +104,12 @@ void TdsColumn::decodeText(const BYTE* data, DBINT length, Value& out) const {
     }
     std::string_view bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
     // Varchar bytes are the stored code page 936 (N-types come converted to
-    // GB18030, which agrees with it but for four-byte sequences). glibc's CP936
-    // table decodes nearly everything straight into the reused buffer; what it
-    // refuses (user-defined characters, four-byte sequences) goes through the
-    // shared decoder, which falls back to GB18030.
+    // GB18030, which agrees with it but for four-byte sequences). Its two-byte
+    // characters come from a table of glibc's own answers; what that does not
+    // hold goes to glibc's CP936 table, and what that refuses (user-defined
+    // characters, four-byte sequences) through the shared decoder, which falls
+    // back to GB18030.
+    if (core::Cp936Pairs::instance().decode(bytes, text)) return;
     thread_local core::Iconv cp936("UTF-8", "CP936");
     size_t used = 0;
     if (cp936.convert(bytes, text, used) == core::Iconv::Outcome::Done) return;
