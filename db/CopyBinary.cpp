@@ -5,28 +5,14 @@
 #include <cstring>
 
 #include "DbError.h"
+#include "PgTypeOid.h"
 #include "ValueText.h"
 
 namespace db {
 
 namespace {
 
-// Type OIDs of the built-in types (pg_type.dat); they never change.
-enum : unsigned int {
-    kBool = 16,
-    kBytea = 17,
-    kInt8 = 20,
-    kInt2 = 21,
-    kInt4 = 23,
-    kText = 25,
-    kFloat4 = 700,
-    kFloat8 = 701,
-    kBpchar = 1042,
-    kVarchar = 1043,
-    kDate = 1082,
-    kTimestamp = 1114,
-    kNumeric = 1700,
-};
+using namespace pgoid;
 
 constexpr char kSignature[] = "PGCOPY\n\377\r\n";  // and its terminating zero byte
 constexpr size_t kHeaderSize = 11 + 4 + 4;
@@ -288,6 +274,13 @@ void timestampText(int64_t micros, std::string& out) {
     if (beforeChrist) out += " BC";
 }
 
+template <typename T>
+bool integerText(std::string_view field, std::string& out) {
+    if (field.size() != sizeof(T)) return false;
+    appendDigits(getBig<T>(field.data()), out);
+    return true;
+}
+
 bool numericText(std::string_view field, std::string& out) {
     if (field.size() < 8) return false;
     const int digits = getBig<int16_t>(field.data());
@@ -474,17 +467,11 @@ bool binaryFieldText(std::string_view field, unsigned int typeOid, std::string& 
             out += field[0] ? 't' : 'f';
             return true;
         case kInt2:
-            if (field.size() != 2) return false;
-            appendDigits(getBig<int16_t>(field.data()), out);
-            return true;
+            return integerText<int16_t>(field, out);
         case kInt4:
-            if (field.size() != 4) return false;
-            appendDigits(getBig<int32_t>(field.data()), out);
-            return true;
+            return integerText<int32_t>(field, out);
         case kInt8:
-            if (field.size() != 8) return false;
-            appendDigits(getBig<int64_t>(field.data()), out);
-            return true;
+            return integerText<int64_t>(field, out);
         case kFloat4: {
             if (field.size() != 4) return false;
             const uint32_t bits = getBig<uint32_t>(field.data());
@@ -540,18 +527,13 @@ bool binaryFieldText(std::string_view field, unsigned int typeOid, std::string& 
 
 void BinaryCopyReader::feed(std::string_view data,
                             const std::function<void(const std::vector<BinaryField>&)>& onRow) {
+    // Rows usually arrive one a message and are read in place; a row cut in two
+    // waits in pending_ for the rest.
+    std::string joined;
     if (!pending_.empty()) {
-        pending_.append(data);
-        std::string joined;
         joined.swap(pending_);
-        std::string_view rest = joined;
-        while (!rest.empty()) {
-            const size_t used = parseRow(rest, onRow);
-            if (used == 0) break;
-            rest.remove_prefix(used);
-        }
-        pending_.assign(rest);
-        return;
+        joined.append(data);
+        data = joined;
     }
     while (!data.empty()) {
         const size_t used = parseRow(data, onRow);

@@ -10,6 +10,7 @@
 #include "db/CopyBinary.h"
 #include "db/CopyText.h"
 #include "db/DbError.h"
+#include "db/PgTypeOid.h"
 #include "db/RowReader.h"
 #include "db/TargetConnection.h"
 #include "db/Value.h"
@@ -91,34 +92,35 @@ uint64_t hashDouble(double value, bool single) {
 }
 
 Canon canonOf(const db::Column& column) {
+    using namespace db::pgoid;
     switch (column.typeOid) {
-        case 16:
+        case kBool:
             return Canon::Bool;
-        case 17:
+        case kBytea:
             return Canon::Binary;
-        case 20:
-        case 21:
-        case 23:
-        case 26:
+        case kInt8:
+        case kInt2:
+        case kInt4:
+        case kOid:
             return Canon::Integer;
-        case 700:
+        case kFloat4:
             return Canon::Float4;
-        case 701:
+        case kFloat8:
             return Canon::Float8;
-        case 790:
+        case kMoney:
             return Canon::Money;
-        case 1042:
+        case kBpchar:
             return Canon::Char;
-        case 1082:
-        case 1083:
-        case 1114:
+        case kDate:
+        case kTime:
+        case kTimestamp:
             return Canon::Time;
-        case 1184:
-        case 1266:
+        case kTimestamptz:
+        case kTimetz:
             return Canon::TimeTz;
-        case 1700:
+        case kNumeric:
             return Canon::Decimal;
-        case 2950:
+        case kUuid:
             return Canon::Uuid;
         default:
             return Canon::Text;
@@ -312,10 +314,10 @@ uint64_t storedBinaryHash(const db::BinaryField& field, unsigned int typeOid, Ca
     }
 }
 
-constexpr unsigned int kBpcharOid = 1042;
-constexpr unsigned int kDateOid = 1082;
-constexpr unsigned int kTimestampOid = 1114;
-constexpr unsigned int kNumericOid = 1700;
+using db::pgoid::kBpchar;
+using db::pgoid::kDate;
+using db::pgoid::kNumeric;
+using db::pgoid::kTimestamp;
 // A date sent with a time of day: no stored date equals it.
 constexpr uint64_t kTimeOfDayTag = 0x510E527FADE682D1ull;
 
@@ -323,12 +325,12 @@ constexpr uint64_t kTimeOfDayTag = 0x510E527FADE682D1ull;
 // have equal bytes, but for a numeric's display scale (1.5 in a numeric(9,2)
 // comes back as 1.50) and char(n)'s padding.
 uint64_t rawHash(std::string_view field, unsigned int typeOid, std::string& scratch) {
-    if (typeOid == kNumericOid && field.size() >= 8) {
+    if (typeOid == kNumeric && field.size() >= 8) {
         scratch.assign(field);
         scratch[6] = scratch[7] = 0;
         return hashBytes(scratch);
     }
-    if (typeOid == kBpcharOid) return hashBytes(rightTrimmed(field));
+    if (typeOid == kBpchar) return hashBytes(rightTrimmed(field));
     return hashBytes(field);
 }
 
@@ -341,11 +343,11 @@ bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& b
         return true;
     }
     // A date column is sent the date of a datetime; the time it drops is a change.
-    const unsigned int encodedAs = typeOid == kDateOid ? kTimestampOid : typeOid;
+    const unsigned int encodedAs = typeOid == kDate ? kTimestamp : typeOid;
     buffer.clear();
     if (!db::appendBinaryField(value, encodedAs, buffer)) return false;
     std::string_view field = buffer.view().substr(4);
-    if (typeOid == kDateOid) {
+    if (typeOid == kDate) {
         int64_t micros = 0;
         for (char c : field) micros = micros << 8 | static_cast<unsigned char>(c);
         constexpr int64_t kMicrosPerDay = INT64_C(86400000000);
@@ -354,7 +356,7 @@ bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& b
             return true;
         }
         buffer.clear();
-        if (!db::appendBinaryField(value, kDateOid, buffer)) return false;
+        if (!db::appendBinaryField(value, kDate, buffer)) return false;
         field = buffer.view().substr(4);
     }
     hash = rawHash(field, typeOid, scratch);
