@@ -1,7 +1,8 @@
 // Imports the named target tables from a source database behind the SQL Server
-// test server and prints, per run, the rows copied, the time taken and the
-// process's peak resident memory. Driven by scripts/bench-import.sh. With
-// LIR2ORBIT_VERIFY=0 the copied tables are not read back and compared.
+// test server and prints, per table, the time taken, the process's CPU time so
+// far (user + system), its peak resident memory and the table's status. Driven
+// by scripts/bench-import.sh. With LIR2ORBIT_VERIFY=0 the copied tables are not
+// read back and compared.
 //
 //   import_bench PGHOST PGPORT TARGETDB TDSPORT TDSUSER TDSPASSWORD SOURCEDB TABLE...
 #include <sys/resource.h>
@@ -38,11 +39,13 @@ public:
     engine::RunLog log;
 };
 
-long peakRssKiB() {
+rusage selfUsage() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    return usage;
 }
+
+double seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
 
 }  // namespace
 
@@ -83,16 +86,22 @@ int main(int argc, char** argv) {
             const std::string table = argv[i];
             auto start = std::chrono::steady_clock::now();
             engine::ImportTable(ctx, table, {});
-            double seconds =
+            double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const engine::TableResult& result = ctx.report.tables.back();
             std::string changed;
             for (const auto& c : result.changedColumns)
                 changed += " " + c.column + "(" + std::to_string(c.values) + ": " + c.exampleKey +
                            " " + c.exampleSent + " -> " + c.exampleStored + ")";
-            std::printf("table=%s seconds=%.3f peak_rss_kib=%ld status=%s%s last_line=%s\n",
-                        table.c_str(), seconds, peakRssKiB(), engine::statusName(result.status),
-                        changed.c_str(), host.log.lastLine().c_str());
+            // Whole process, connecting included: one table per run is what the
+            // benchmark script measures.
+            const rusage usage = selfUsage();
+            std::printf(
+                "table=%s seconds=%.3f cpu_seconds=%.3f peak_rss_kib=%ld status=%s%s "
+                "last_line=%s\n",
+                table.c_str(), elapsed, seconds(usage.ru_utime) + seconds(usage.ru_stime),
+                usage.ru_maxrss, engine::statusName(result.status), changed.c_str(),
+                host.log.lastLine().c_str());
             std::fflush(stdout);
         }
         std::filesystem::remove_all(ctx.programDir);
