@@ -17,7 +17,14 @@ using u128 = unsigned __int128;
 }
 
 void putLe(std::string& out, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    char b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = static_cast<char>(v >> (8 * i));
+    out.append(b, static_cast<std::size_t>(bytes));
+}
+
+// Writes v little-endian over out[at..at+bytes), a length reserved earlier.
+void patchLe(std::string& out, std::size_t at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
 }
 
 std::int64_t parseInteger(std::string_view text) {
@@ -123,34 +130,21 @@ int hexDigit(char c) {
     return -1;
 }
 
-std::string decodeBytea(std::string_view text) {
+void appendBytea(std::string& out, std::string_view text) {
     if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0)
         refuse(50000, "unexpected bytea text form");
-    std::string bytes;
-    bytes.reserve(text.size() / 2 - 1);
+    std::size_t at = out.size();
+    out.resize(at + text.size() / 2 - 1);
     for (std::size_t i = 2; i < text.size(); i += 2) {
         const int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
         if (hi < 0 || lo < 0) refuse(50000, "unexpected bytea text form");
-        bytes.push_back(static_cast<char>(hi << 4 | lo));
+        out[at++] = static_cast<char>(hi << 4 | lo);
     }
-    return bytes;
 }
 
-// Text, ntext and image values: a dummy text pointer and timestamp, then the data.
-void putLong(std::string& out, std::string_view data) {
-    out.push_back(16);
-    out.append(16, '\x01');
-    out.append(8, '\x00');
-    putLe(out, data.size(), 4);
-    out.append(data);
-}
-
-void putShort(std::string& out, std::string_view data, const ColumnPlan& column) {
-    if (data.size() > column.maxLength)
-        refuse(8152, "String or binary data would be truncated: column " + column.name +
-                         " holds at most " + std::to_string(column.maxLength) + " bytes.");
-    putLe(out, data.size(), 2);
-    out.append(data);
+void refuseTruncation(const ColumnPlan& column) {
+    refuse(8152, "String or binary data would be truncated: column " + column.name +
+                     " holds at most " + std::to_string(column.maxLength) + " bytes.");
 }
 
 }  // namespace
@@ -173,29 +167,79 @@ ValueEncoder::ValueEncoder()
 
 namespace {
 
+// Eight bytes at a time: values are mostly short, but many.
 bool isAscii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
     return true;
 }
 
 }  // namespace
 
 // Plain ASCII is the same in code page 936 and widens by a zero byte in UTF-16:
-// most values are, and they skip iconv.
-std::string ValueEncoder::toCp936(std::string_view utf8) {
-    if (isAscii(utf8)) return std::string(utf8);
-    std::string out;
-    cp936_.convertInto(utf8, out, &userDefined_);
-    return out;
-}
-std::string ValueEncoder::toUtf16(std::string_view utf8) {
+// many values are, and they skip iconv.
+void ValueEncoder::appendCp936(std::string& out, std::string_view utf8) {
     if (isAscii(utf8)) {
-        std::string out(utf8.size() * 2, '\0');
-        for (std::size_t i = 0; i < utf8.size(); ++i) out[2 * i] = utf8[i];
-        return out;
+        out.append(utf8);
+        return;
     }
-    return utf16_.convert(utf8);
+    cp936_.appendTo(utf8, out, &userDefined_);
+}
+
+void ValueEncoder::appendUtf16(std::string& out, std::string_view utf8) {
+    if (isAscii(utf8)) {
+        std::size_t at = out.size();
+        out.resize(at + utf8.size() * 2, '\0');
+        for (char c : utf8) {
+            out[at] = c;
+            at += 2;
+        }
+        return;
+    }
+    utf16_.appendTo(utf8, out);
+}
+
+// A value of at most maxLength bytes after a two-byte length, converted in place.
+void ValueEncoder::appendShort(std::string& out, const ColumnPlan& column, std::string_view text) {
+    const std::size_t at = out.size();
+    out.append(2, '\0');
+    appendData(out, column.type, text);
+    const std::size_t length = out.size() - at - 2;
+    if (length > column.maxLength) refuseTruncation(column);
+    patchLe(out, at, length, 2);
+}
+
+// Text, ntext and image values: a dummy text pointer and timestamp, then the data.
+void ValueEncoder::appendLong(std::string& out, TdsType type, std::string_view text) {
+    out.push_back(16);
+    out.append(16, '\x01');
+    out.append(8, '\x00');
+    const std::size_t at = out.size();
+    out.append(4, '\0');
+    appendData(out, type, text);
+    patchLe(out, at, out.size() - at - 4, 4);
+}
+
+void ValueEncoder::appendData(std::string& out, TdsType type, std::string_view text) {
+    switch (type) {
+        case TdsType::NVarChar:
+        case TdsType::NChar:
+        case TdsType::NText:
+            appendUtf16(out, text);
+            break;
+        case TdsType::BigVarBinary:
+        case TdsType::Image:
+            appendBytea(out, text);
+            break;
+        default:
+            appendCp936(out, text);
+    }
 }
 
 void ValueEncoder::appendNull(std::string& out, const ColumnPlan& column) const {
@@ -213,8 +257,16 @@ void ValueEncoder::appendNull(std::string& out, const ColumnPlan& column) const 
 }
 
 void ValueEncoder::append(std::string& row, const ColumnPlan& column, std::string_view text) {
-    std::string& out = value_;
-    out.clear();
+    const std::size_t start = row.size();
+    try {
+        appendValue(row, column, text);
+    } catch (...) {
+        row.resize(start);
+        throw;
+    }
+}
+
+void ValueEncoder::appendValue(std::string& out, const ColumnPlan& column, std::string_view text) {
     switch (column.type) {
         case TdsType::IntN: {
             const std::int64_t v = parseInteger(text);
@@ -254,10 +306,10 @@ void ValueEncoder::append(std::string& row, const ColumnPlan& column, std::strin
                 refuse(8115, "value " + std::string(text) + " does not fit decimal(" +
                                  std::to_string(column.precision) + "," +
                                  std::to_string(column.scale) + ")");
-            out.push_back(static_cast<char>(column.size));
-            out.push_back(negative ? 0 : 1);
+            char bytes[18] = {static_cast<char>(column.size), static_cast<char>(negative ? 0 : 1)};
             for (int i = 0; i < column.size - 1; ++i)
-                out.push_back(static_cast<char>((magnitude >> (8 * i)) & 0xFF));
+                bytes[2 + i] = static_cast<char>(magnitude >> (8 * i));
+            out.append(bytes, column.size + 1u);
             break;
         }
         case TdsType::MoneyN: {
@@ -322,26 +374,17 @@ void ValueEncoder::append(std::string& row, const ColumnPlan& column, std::strin
         }
         case TdsType::BigVarChar:
         case TdsType::BigChar:
-            putShort(out, toCp936(text), column);
-            break;
         case TdsType::NVarChar:
         case TdsType::NChar:
-            putShort(out, toUtf16(text), column);
-            break;
         case TdsType::BigVarBinary:
-            putShort(out, decodeBytea(text), column);
+            appendShort(out, column, text);
             break;
         case TdsType::Text:
-            putLong(out, toCp936(text));
-            break;
         case TdsType::NText:
-            putLong(out, toUtf16(text));
-            break;
         case TdsType::Image:
-            putLong(out, decodeBytea(text));
+            appendLong(out, column.type, text);
             break;
     }
-    row += out;
 }
 
 }  // namespace tdsserver

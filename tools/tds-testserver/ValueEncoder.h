@@ -26,14 +26,18 @@ public:
     }
 
 private:
-    std::string toCp936(std::string_view utf8);
-    std::string toUtf16(std::string_view utf8);
+    void appendValue(std::string& out, const ColumnPlan& column, std::string_view text);
+    void appendShort(std::string& out, const ColumnPlan& column, std::string_view text);
+    void appendLong(std::string& out, TdsType type, std::string_view text);
+    // The bytes of a string or binary value as the column type sends them.
+    void appendData(std::string& out, TdsType type, std::string_view text);
+    void appendCp936(std::string& out, std::string_view utf8);
+    void appendUtf16(std::string& out, std::string_view utf8);
 
     Iconv cp936_;
     Iconv gb18030_;
     Iconv::Fallback userDefined_;
     Iconv utf16_;
-    std::string value_;
 };
 
 }  // namespace tdsserver
