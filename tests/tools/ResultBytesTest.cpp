@@ -151,6 +151,10 @@ TEST_F(ResultBytes, RepliesStayByteForByteTheSame) {
     const Batch batches[] = {
         {"select * from ints order by id", 203, 7119895924067686748ull},
         {"select * from floats order by id", 229, 13175669233309997537ull},
+        {"select id, f from floats order by id", 174, 18096028377459691847ull},
+        {"select 'Infinity'::float8 - 'Infinity'::float8 as nan, -('NaN'::float8) as neg, "
+         "-0.0::float8 as z",
+         75, 1734844248216850915ull},
         {"select * from decimals order by id", 583, 2488862167073836543ull},
         {"select * from times order by id", 326, 2426187162355356328ull},
         {"select * from strings order by id", 158821, 15829189463567463202ull},
