@@ -147,6 +147,7 @@ std::vector<ColumnPlan> planColumns(const PgResult& description, PgConnection& c
         if (name == "?column?") name.clear();
         plans.push_back(ColumnPlan::forPostgres(std::move(name), PQftype(raw, c), PQfmod(raw, c),
                                                 domain, table != InvalidOid));
+        plans.back().pgType = PQftype(raw, c);
     }
     return plans;
 }

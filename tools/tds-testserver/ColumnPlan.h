@@ -37,6 +37,7 @@ struct ColumnPlan {
     std::uint8_t precision = 0;   // DecimalN
     std::uint8_t scale = 0;       // DecimalN
     std::uint16_t maxLength = 0;  // BigVarChar, BigChar, NVarChar, NChar, BigVarBinary (bytes)
+    unsigned pgType = 0;          // the PostgreSQL (base) type oid the values come as
 
     // typeName is the column's domain name when it has one (tinyint, money,
     // datetime, nvarchar, ...), else empty; fromTable says whether the column

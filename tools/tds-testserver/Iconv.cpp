@@ -34,11 +34,15 @@ std::string Iconv::convert(std::string_view in) {
 
 void Iconv::convertInto(std::string_view in, std::string& out, const Fallback* fallback) {
     out.clear();
+    appendTo(in, out, fallback);
+}
+
+void Iconv::appendTo(std::string_view in, std::string& out, const Fallback* fallback) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    out.resize(in.size() * 2 + 16);
+    std::size_t used = out.size();
+    out.resize(used + in.size() * 2 + 16);
     char* src = const_cast<char*>(in.data());
     std::size_t srcLeft = in.size();
-    std::size_t used = 0;
     while (srcLeft > 0) {
         char* dst = out.data() + used;
         std::size_t dstLeft = out.size() - used;

@@ -25,6 +25,8 @@ public:
     std::string convert(std::string_view in);
     // fallback, when set, replaces the replacement byte (input must be UTF-8).
     void convertInto(std::string_view in, std::string& out, const Fallback* fallback = nullptr);
+    // As convertInto, but after what out already holds.
+    void appendTo(std::string_view in, std::string& out, const Fallback* fallback = nullptr);
 
 private:
     iconv_t cd_;

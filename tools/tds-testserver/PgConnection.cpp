@@ -76,8 +76,9 @@ PgResult PgConnection::describePrepared() {
     return result;
 }
 
-void PgConnection::sendStreaming(const std::string& sql) {
-    if (!PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+void PgConnection::sendStreaming(const std::string& sql, bool binary) {
+    if (!PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                           binary ? 1 : 0))
         throw SqlError(50000, errorText());
     if (!PQsetSingleRowMode(conn_)) throw SqlError(50000, "cannot stream the result row by row");
 }

@@ -34,7 +34,8 @@ public:
     // statement, so the statement is sent again as text).
     void prepare(const std::string& sql);
     PgResult describePrepared();
-    void sendStreaming(const std::string& sql);
+    // binary: every column's values in binary form rather than text.
+    void sendStreaming(const std::string& sql, bool binary);
     PgResult nextResult();
     // Asks the server to stop the running statement and discards what it still sends.
     void cancelAndDrain() noexcept;

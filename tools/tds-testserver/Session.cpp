@@ -571,7 +571,9 @@ bool Session::runQuery(const std::string& sql) {
         PgResult description = pg_->describePrepared();
         if (description.columns() > 0) columns = planColumns(description, *pg_);
     }
-    pg_->sendStreaming(sql);
+    // Binary values spare PostgreSQL its output functions and us the parsing.
+    const bool binary = ValueEncoder::binaryReadable(columns);
+    pg_->sendStreaming(sql, binary);
     std::uint64_t rows = 0;
     bool described = false;
     std::optional<SqlError> failure;
@@ -590,6 +592,8 @@ bool Session::runQuery(const std::string& sql) {
                 for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
                     if (result.isNull(0, c))
                         encoder_.appendNull(row_, columns[c]);
+                    else if (binary)
+                        encoder_.appendBinary(row_, columns[c], result.view(0, c));
                     else
                         encoder_.append(row_, columns[c], result.view(0, c));
                 }

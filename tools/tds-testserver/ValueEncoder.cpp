@@ -1,10 +1,14 @@
 #include "tds-testserver/ValueEncoder.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "tds-testserver/PgBinary.h"
 #include "tds-testserver/TdsError.h"
 
 namespace tdsserver {
@@ -16,8 +20,20 @@ using u128 = unsigned __int128;
     throw SqlError(number, message);
 }
 
+// The low `bytes` bytes of v, little-endian; in the common host order, copied as they are.
 void putLe(std::string& out, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    char b[8];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(b, &v, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(v >> (8 * i));
+    }
+    out.append(b, static_cast<std::size_t>(bytes));
+}
+
+// Writes v little-endian over out[at..at+bytes), a length reserved earlier.
+void patchLe(std::string& out, std::size_t at, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
 }
 
 std::int64_t parseInteger(std::string_view text) {
@@ -63,10 +79,15 @@ bool parseScaled(std::string_view text, int scale, u128& magnitude) {
     return negative && magnitude != 0;
 }
 
+// 10^n for n up to 38, worked out once: every decimal value is checked against one.
 u128 power10(int n) {
-    u128 v = 1;
-    while (n-- > 0) v *= 10;
-    return v;
+    static const auto table = [] {
+        std::array<u128, 39> powers{};
+        powers[0] = 1;
+        for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+        return powers;
+    }();
+    return table[static_cast<std::size_t>(n)];
 }
 
 // Days since 1900-01-01 of a proleptic Gregorian date.
@@ -123,34 +144,111 @@ int hexDigit(char c) {
     return -1;
 }
 
-std::string decodeBytea(std::string_view text) {
+void appendBytea(std::string& out, std::string_view text) {
     if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0)
         refuse(50000, "unexpected bytea text form");
-    std::string bytes;
-    bytes.reserve(text.size() / 2 - 1);
+    std::size_t at = out.size();
+    out.resize(at + text.size() / 2 - 1);
     for (std::size_t i = 2; i < text.size(); i += 2) {
         const int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
         if (hi < 0 || lo < 0) refuse(50000, "unexpected bytea text form");
-        bytes.push_back(static_cast<char>(hi << 4 | lo));
+        out[at++] = static_cast<char>(hi << 4 | lo);
     }
-    return bytes;
 }
 
-// Text, ntext and image values: a dummy text pointer and timestamp, then the data.
-void putLong(std::string& out, std::string_view data) {
-    out.push_back(16);
-    out.append(16, '\x01');
-    out.append(8, '\x00');
-    putLe(out, data.size(), 4);
-    out.append(data);
+// The fixed-size forms. Those that return bool write nothing and return
+// false for a value the column cannot hold.
+bool putInteger(std::string& out, const ColumnPlan& column, std::int64_t v) {
+    const int bits = column.size * 8;
+    if (column.size == 1 ? (v < 0 || v > 255)
+                         : bits < 64 && (v < -(std::int64_t(1) << (bits - 1)) ||
+                                         v >= (std::int64_t(1) << (bits - 1))))
+        return false;
+    out.push_back(static_cast<char>(column.size));
+    putLe(out, static_cast<std::uint64_t>(v), column.size);
+    return true;
 }
 
-void putShort(std::string& out, std::string_view data, const ColumnPlan& column) {
-    if (data.size() > column.maxLength)
-        refuse(8152, "String or binary data would be truncated: column " + column.name +
-                         " holds at most " + std::to_string(column.maxLength) + " bytes.");
-    putLe(out, data.size(), 2);
-    out.append(data);
+void putFloat(std::string& out, const ColumnPlan& column, double v) {
+    out.push_back(static_cast<char>(column.size));
+    if (column.size == 4) {
+        const float f = static_cast<float>(v);
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        putLe(out, bits, 4);
+    } else {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        putLe(out, bits, 8);
+    }
+}
+
+bool putDecimal(std::string& out, const ColumnPlan& column, bool negative, u128 magnitude) {
+    if (magnitude >= power10(column.precision)) return false;
+    out.push_back(static_cast<char>(column.size));
+    out.push_back(negative ? 0 : 1);
+    const auto low = static_cast<std::uint64_t>(magnitude);
+    if (column.size <= 9) {
+        putLe(out, low, column.size - 1);
+    } else {
+        putLe(out, low, 8);
+        putLe(out, static_cast<std::uint64_t>(magnitude >> 64), column.size - 9);
+    }
+    return true;
+}
+
+bool putMoney(std::string& out, const ColumnPlan& column, bool negative, u128 magnitude) {
+    const u128 limit = column.size == 4 ? (u128(1) << 31) : (u128(1) << 63);
+    if (magnitude > limit || (magnitude == limit && !negative)) return false;
+    const std::int64_t v = negative ? -static_cast<std::int64_t>(magnitude - 1) - 1
+                                    : static_cast<std::int64_t>(magnitude);
+    out.push_back(static_cast<char>(column.size));
+    if (column.size == 4) {
+        putLe(out, static_cast<std::uint32_t>(v), 4);
+    } else {
+        // money goes out as its high dword first, then its low dword.
+        putLe(out, static_cast<std::uint64_t>(v) >> 32, 4);
+        putLe(out, static_cast<std::uint64_t>(v) & 0xFFFFFFFFu, 4);
+    }
+    return true;
+}
+
+bool putDateTime(std::string& out, const ColumnPlan& column, Timestamp ts) {
+    if (column.size == 8) {
+        std::int64_t ticks = (ts.microseconds * 3 + 5000) / 10000;
+        if (ticks >= 300LL * 86400) {
+            ticks = 0;
+            ++ts.days;
+        }
+        if (ts.days < -53690 || ts.days > 2958463) return false;
+        out.push_back(8);
+        putLe(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(ts.days)), 4);
+        putLe(out, static_cast<std::uint64_t>(ticks), 4);
+    } else {
+        std::int64_t minutes = (ts.microseconds + 30000000) / 60000000;
+        if (minutes >= 1440) {
+            minutes = 0;
+            ++ts.days;
+        }
+        if (ts.days < 0 || ts.days > 65535) return false;
+        out.push_back(4);
+        putLe(out, static_cast<std::uint64_t>(ts.days), 2);
+        putLe(out, static_cast<std::uint64_t>(minutes), 2);
+    }
+    return true;
+}
+
+void putGuid(std::string& out, const unsigned char (&b)[16]) {
+    // The first three groups go out little-endian.
+    static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    char bytes[17] = {16};
+    for (int i = 0; i < 16; ++i) bytes[1 + i] = static_cast<char>(b[order[i]]);
+    out.append(bytes, 17);
+}
+
+void refuseTruncation(const ColumnPlan& column) {
+    refuse(8152, "String or binary data would be truncated: column " + column.name +
+                     " holds at most " + std::to_string(column.maxLength) + " bytes.");
 }
 
 }  // namespace
@@ -173,29 +271,83 @@ ValueEncoder::ValueEncoder()
 
 namespace {
 
+// Eight bytes at a time: values are mostly short, but many.
 bool isAscii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
     return true;
 }
 
 }  // namespace
 
 // Plain ASCII is the same in code page 936 and widens by a zero byte in UTF-16:
-// most values are, and they skip iconv.
-std::string ValueEncoder::toCp936(std::string_view utf8) {
-    if (isAscii(utf8)) return std::string(utf8);
-    std::string out;
-    cp936_.convertInto(utf8, out, &userDefined_);
-    return out;
-}
-std::string ValueEncoder::toUtf16(std::string_view utf8) {
+// many values are, and they skip iconv.
+void ValueEncoder::appendCp936(std::string& out, std::string_view utf8) {
     if (isAscii(utf8)) {
-        std::string out(utf8.size() * 2, '\0');
-        for (std::size_t i = 0; i < utf8.size(); ++i) out[2 * i] = utf8[i];
-        return out;
+        out.append(utf8);
+        return;
     }
-    return utf16_.convert(utf8);
+    cp936_.appendTo(utf8, out, &userDefined_);
+}
+
+void ValueEncoder::appendUtf16(std::string& out, std::string_view utf8) {
+    if (isAscii(utf8)) {
+        std::size_t at = out.size();
+        out.resize(at + utf8.size() * 2, '\0');
+        for (char c : utf8) {
+            out[at] = c;
+            at += 2;
+        }
+        return;
+    }
+    utf16_.appendTo(utf8, out);
+}
+
+// A value of at most maxLength bytes after a two-byte length, converted in place.
+void ValueEncoder::appendShort(std::string& out, const ColumnPlan& column, std::string_view text,
+                               bool raw) {
+    const std::size_t at = out.size();
+    out.append(2, '\0');
+    appendData(out, column.type, text, raw);
+    const std::size_t length = out.size() - at - 2;
+    if (length > column.maxLength) refuseTruncation(column);
+    patchLe(out, at, length, 2);
+}
+
+// Text, ntext and image values: a dummy text pointer and timestamp, then the data.
+void ValueEncoder::appendLong(std::string& out, TdsType type, std::string_view text, bool raw) {
+    out.push_back(16);
+    out.append(16, '\x01');
+    out.append(8, '\x00');
+    const std::size_t at = out.size();
+    out.append(4, '\0');
+    appendData(out, type, text, raw);
+    patchLe(out, at, out.size() - at - 4, 4);
+}
+
+void ValueEncoder::appendData(std::string& out, TdsType type, std::string_view text, bool raw) {
+    switch (type) {
+        case TdsType::NVarChar:
+        case TdsType::NChar:
+        case TdsType::NText:
+            appendUtf16(out, text);
+            break;
+        case TdsType::BigVarBinary:
+        case TdsType::Image:
+            if (raw)
+                out.append(text);
+            else
+                appendBytea(out, text);
+            break;
+        default:
+            appendCp936(out, text);
+    }
 }
 
 void ValueEncoder::appendNull(std::string& out, const ColumnPlan& column) const {
@@ -213,98 +365,50 @@ void ValueEncoder::appendNull(std::string& out, const ColumnPlan& column) const 
 }
 
 void ValueEncoder::append(std::string& row, const ColumnPlan& column, std::string_view text) {
-    std::string& out = value_;
-    out.clear();
+    const std::size_t start = row.size();
+    try {
+        appendValue(row, column, text);
+    } catch (...) {
+        row.resize(start);
+        throw;
+    }
+}
+
+void ValueEncoder::appendValue(std::string& out, const ColumnPlan& column, std::string_view text) {
     switch (column.type) {
-        case TdsType::IntN: {
-            const std::int64_t v = parseInteger(text);
-            const int bits = column.size * 8;
-            if (column.size == 1 ? (v < 0 || v > 255)
-                                 : bits < 64 && (v < -(std::int64_t(1) << (bits - 1)) ||
-                                                 v >= (std::int64_t(1) << (bits - 1))))
+        case TdsType::IntN:
+            if (!putInteger(out, column, parseInteger(text)))
                 refuse(8115, "arithmetic overflow for value " + std::string(text));
-            out.push_back(static_cast<char>(column.size));
-            putLe(out, static_cast<std::uint64_t>(v), column.size);
             break;
-        }
         case TdsType::BitN:
             out.push_back(1);
             out.push_back(text == "t" ? 1 : 0);
             break;
-        case TdsType::FltN: {
-            const std::string copy(text);
-            const double v = std::strtod(copy.c_str(), nullptr);
-            out.push_back(static_cast<char>(column.size));
-            if (column.size == 4) {
-                const float f = static_cast<float>(v);
-                std::uint32_t bits;
-                std::memcpy(&bits, &f, 4);
-                putLe(out, bits, 4);
-            } else {
-                std::uint64_t bits;
-                std::memcpy(&bits, &v, 8);
-                putLe(out, bits, 8);
-            }
+        case TdsType::FltN:
+            putFloat(out, column, std::strtod(std::string(text).c_str(), nullptr));
             break;
-        }
         case TdsType::DecimalN: {
             u128 magnitude;
             const bool negative = parseScaled(text, column.scale, magnitude);
-            if (magnitude >= power10(column.precision))
+            if (!putDecimal(out, column, negative, magnitude))
                 refuse(8115, "value " + std::string(text) + " does not fit decimal(" +
                                  std::to_string(column.precision) + "," +
                                  std::to_string(column.scale) + ")");
-            out.push_back(static_cast<char>(column.size));
-            out.push_back(negative ? 0 : 1);
-            for (int i = 0; i < column.size - 1; ++i)
-                out.push_back(static_cast<char>((magnitude >> (8 * i)) & 0xFF));
             break;
         }
         case TdsType::MoneyN: {
             u128 magnitude;
             const bool negative = parseScaled(text, 4, magnitude);
-            const u128 limit = column.size == 4 ? (u128(1) << 31) : (u128(1) << 63);
-            if (magnitude > limit || (magnitude == limit && !negative))
+            if (!putMoney(out, column, negative, magnitude))
                 refuse(8115, "value " + std::string(text) + " does not fit money");
-            const std::int64_t v = negative ? -static_cast<std::int64_t>(magnitude - 1) - 1
-                                            : static_cast<std::int64_t>(magnitude);
-            out.push_back(static_cast<char>(column.size));
-            if (column.size == 4) {
-                putLe(out, static_cast<std::uint32_t>(v), 4);
-            } else {
-                // money goes out as its high dword first, then its low dword.
-                putLe(out, static_cast<std::uint64_t>(v) >> 32, 4);
-                putLe(out, static_cast<std::uint64_t>(v) & 0xFFFFFFFFu, 4);
-            }
             break;
         }
-        case TdsType::DateTimeN: {
-            Timestamp ts = parseTimestamp(text);
-            out.push_back(static_cast<char>(column.size));
-            if (column.size == 8) {
-                std::int64_t ticks = (ts.microseconds * 3 + 5000) / 10000;
-                if (ticks >= 300LL * 86400) {
-                    ticks = 0;
-                    ++ts.days;
-                }
-                if (ts.days < -53690 || ts.days > 2958463)
-                    refuse(242, "date/time value " + std::string(text) + " is out of range");
-                putLe(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(ts.days)), 4);
-                putLe(out, static_cast<std::uint64_t>(ticks), 4);
-            } else {
-                std::int64_t minutes = (ts.microseconds + 30000000) / 60000000;
-                if (minutes >= 1440) {
-                    minutes = 0;
-                    ++ts.days;
-                }
-                if (ts.days < 0 || ts.days > 65535)
-                    refuse(242, "date/time value " + std::string(text) +
-                                    " is out of range for smalldatetime");
-                putLe(out, static_cast<std::uint64_t>(ts.days), 2);
-                putLe(out, static_cast<std::uint64_t>(minutes), 2);
-            }
+        case TdsType::DateTimeN:
+            if (!putDateTime(out, column, parseTimestamp(text)))
+                refuse(242, "date/time value " + std::string(text) +
+                                (column.size == 8 ? " is out of range"
+                                                  : " is out of range for smalldatetime"));
             break;
-        }
         case TdsType::Guid: {
             std::string hex;
             for (char c : text)
@@ -315,33 +419,126 @@ void ValueEncoder::append(std::string& row, const ColumnPlan& column, std::strin
             for (int i = 0; i < 16; ++i)
                 b[i] = static_cast<unsigned char>(hexDigit(hex[2 * i]) << 4 |
                                                   hexDigit(hex[2 * i + 1]));
-            static constexpr int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-            out.push_back(16);
-            for (int i : order) out.push_back(static_cast<char>(b[i]));
+            putGuid(out, b);
             break;
         }
         case TdsType::BigVarChar:
         case TdsType::BigChar:
-            putShort(out, toCp936(text), column);
-            break;
         case TdsType::NVarChar:
         case TdsType::NChar:
-            putShort(out, toUtf16(text), column);
-            break;
         case TdsType::BigVarBinary:
-            putShort(out, decodeBytea(text), column);
+            appendShort(out, column, text, false);
             break;
         case TdsType::Text:
-            putLong(out, toCp936(text));
-            break;
         case TdsType::NText:
-            putLong(out, toUtf16(text));
-            break;
         case TdsType::Image:
-            putLong(out, decodeBytea(text));
+            appendLong(out, column.type, text, false);
             break;
     }
-    row += out;
+}
+
+bool ValueEncoder::binaryReadable(const std::vector<ColumnPlan>& columns) noexcept {
+    // float4 stays text: its text form is read through a double, which a
+    // binary read could not be trusted to repeat to the last bit.
+    return !columns.empty() && std::all_of(columns.begin(), columns.end(), [](const ColumnPlan& c) {
+        return pgbinary::readable(c.pgType);
+    });
+}
+
+void ValueEncoder::appendBinary(std::string& row, const ColumnPlan& column,
+                                std::string_view bytes) {
+    const std::size_t start = row.size();
+    try {
+        if (appendBinaryFast(row, column, bytes)) return;
+        // Values out of the common range: their text form, which the text
+        // way refuses with the same words as ever.
+        switch (column.pgType) {
+            case pgbinary::oid::Numeric:
+                appendValue(row, column, pgbinary::numericText(bytes));
+                break;
+            case pgbinary::oid::Timestamp:
+                appendValue(row, column, pgbinary::timestampText(pgbinary::integer(bytes, false)));
+                break;
+            case pgbinary::oid::Date:
+                appendValue(
+                    row, column,
+                    pgbinary::dateText(static_cast<std::int32_t>(pgbinary::integer(bytes, false))));
+                break;
+            default:
+                appendValue(
+                    row, column,
+                    std::to_string(pgbinary::integer(bytes, column.pgType == pgbinary::oid::Oid)));
+        }
+    } catch (...) {
+        row.resize(start);
+        throw;
+    }
+}
+
+bool ValueEncoder::appendBinaryFast(std::string& out, const ColumnPlan& column,
+                                    std::string_view bytes) {
+    namespace oid = pgbinary::oid;
+    constexpr std::int64_t Day = 86400000000LL, Days1900To2000 = 36524;
+    switch (column.pgType) {
+        case oid::Int2:
+        case oid::Int4:
+        case oid::Int8:
+        case oid::Oid:
+            if (column.type != TdsType::IntN) return false;
+            return putInteger(out, column, pgbinary::integer(bytes, column.pgType == oid::Oid));
+        case oid::Bool:
+            out.push_back(1);
+            out.push_back(bytes == std::string_view("\x01", 1) ? 1 : 0);
+            return true;
+        case oid::Float8: {
+            std::uint64_t bits = static_cast<std::uint64_t>(pgbinary::integer(bytes, true));
+            double v;
+            std::memcpy(&v, &bits, 8);
+            // Every NaN prints as "NaN", which reads back as the one quiet NaN.
+            putFloat(out, column, std::isnan(v) ? std::strtod("NaN", nullptr) : v);
+            return true;
+        }
+        case oid::Numeric: {
+            u128 magnitude;
+            bool negative;
+            const int scale = column.type == TdsType::MoneyN ? 4 : column.scale;
+            if (!pgbinary::scaledNumeric(bytes, scale, magnitude, negative)) return false;
+            return column.type == TdsType::MoneyN ? putMoney(out, column, negative, magnitude)
+                                                  : putDecimal(out, column, negative, magnitude);
+        }
+        case oid::Timestamp:
+        case oid::Date: {
+            const std::int64_t v = pgbinary::integer(bytes, false);
+            // Dates far enough out to overflow as microseconds are out of range anyway.
+            if (column.pgType == oid::Date && (v < -4000000 || v > 4000000)) return false;
+            const std::int64_t micros = column.pgType == oid::Date ? v * Day : v;
+            Timestamp ts;
+            ts.days = micros / Day - (micros % Day < 0) + Days1900To2000;
+            ts.microseconds = micros - (ts.days - Days1900To2000) * Day;
+            // The range the column holds even after rounding up a day; the
+            // rest (infinities and BC among them) goes the text way.
+            const bool common = column.size == 8 ? ts.days >= -53690 && ts.days < 2958463
+                                                 : ts.days >= 0 && ts.days < 65535;
+            return common && putDateTime(out, column, ts);
+        }
+        case oid::Uuid: {
+            if (bytes.size() != 16) return false;
+            unsigned char b[16];
+            std::memcpy(b, bytes.data(), 16);
+            putGuid(out, b);
+            return true;
+        }
+        case oid::Bytea:
+            if (column.type == TdsType::Image)
+                appendLong(out, column.type, bytes, true);
+            else
+                appendShort(out, column, bytes, true);
+            return true;
+        default:
+            // Text types: the binary form is the text itself.
+            appendValue(out, column, bytes);
+            return true;
+    }
 }
 
 }  // namespace tdsserver

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tds-testserver/ColumnPlan.h"
 #include "tds-testserver/Iconv.h"
@@ -18,6 +19,11 @@ public:
     // value that cannot be sent leaves out unchanged and throws.
     void appendNull(std::string& out, const ColumnPlan& column) const;
     void append(std::string& out, const ColumnPlan& column, std::string_view text);
+    // The same from PostgreSQL's binary form, for columns of binaryReadable types.
+    void appendBinary(std::string& out, const ColumnPlan& column, std::string_view bytes);
+    // True when every column may be fetched in binary form: the values then
+    // come out byte for byte as from their text form.
+    static bool binaryReadable(const std::vector<ColumnPlan>& columns) noexcept;
 
     std::string encode(const ColumnPlan& column, std::string_view text) {
         std::string out;
@@ -26,14 +32,22 @@ public:
     }
 
 private:
-    std::string toCp936(std::string_view utf8);
-    std::string toUtf16(std::string_view utf8);
+    // False (nothing written) for a value the text way must take.
+    bool appendBinaryFast(std::string& out, const ColumnPlan& column, std::string_view bytes);
+    void appendValue(std::string& out, const ColumnPlan& column, std::string_view text);
+    // raw: a binary value given as its bytes rather than as bytea text.
+    void appendShort(std::string& out, const ColumnPlan& column, std::string_view text,
+                     bool raw = false);
+    void appendLong(std::string& out, TdsType type, std::string_view text, bool raw = false);
+    // The bytes of a string or binary value as the column type sends them.
+    void appendData(std::string& out, TdsType type, std::string_view text, bool raw);
+    void appendCp936(std::string& out, std::string_view utf8);
+    void appendUtf16(std::string& out, std::string_view utf8);
 
     Iconv cp936_;
     Iconv gb18030_;
     Iconv::Fallback userDefined_;
     Iconv utf16_;
-    std::string value_;
 };
 
 }  // namespace tdsserver
