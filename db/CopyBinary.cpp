@@ -1,5 +1,6 @@
 #include "CopyBinary.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -34,8 +35,19 @@ template <typename T>
 void putBig(T value, char* p) {
     using U = std::make_unsigned_t<T>;
     U bits = static_cast<U>(value);
-    for (size_t i = 0; i < sizeof(T); ++i)
-        p[i] = static_cast<char>(bits >> (8 * (sizeof(T) - 1 - i)));
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof(T) == 8) {
+            bits = __builtin_bswap64(bits);
+        } else if constexpr (sizeof(T) == 4) {
+            bits = __builtin_bswap32(bits);
+        } else if constexpr (sizeof(T) == 2) {
+            bits = __builtin_bswap16(bits);
+        }
+        std::memcpy(p, &bits, sizeof bits);
+    } else {
+        for (size_t i = 0; i < sizeof(T); ++i)
+            p[i] = static_cast<char>(bits >> (8 * (sizeof(T) - 1 - i)));
+    }
 }
 
 template <typename T>

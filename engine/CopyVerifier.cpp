@@ -322,13 +322,14 @@ using db::pgoid::kTimestamp;
 constexpr uint64_t kTimeOfDayTag = 0x510E527FADE682D1ull;
 
 // A stored field in its binary form as the canonical form itself: equal values
-// have equal bytes, but for a numeric's display scale (1.5 in a numeric(9,2)
-// comes back as 1.50) and char(n)'s padding.
-uint64_t rawHash(std::string_view field, unsigned int typeOid, std::string& scratch) {
-    if (typeOid == kNumeric && field.size() >= 8) {
-        scratch.assign(field);
-        scratch[6] = scratch[7] = 0;
-        return hashBytes(scratch);
+// have equal bytes, but for char(n)'s padding. A numeric is compared in its
+// decimal text (1.5 in a numeric(9,2) comes back as 1.50): that work falls on
+// the read-back, which waits for the server anyway, not on the copy.
+uint64_t rawHash(std::string_view field, unsigned int typeOid, std::string& text,
+                 std::string& scratch) {
+    if (typeOid == kNumeric) {
+        if (!db::binaryFieldText(field, typeOid, text)) return hashBytes(field);
+        return hashBytes(decimal(text, scratch));
     }
     if (typeOid == kBpchar) return hashBytes(rightTrimmed(field));
     return hashBytes(field);
@@ -337,9 +338,13 @@ uint64_t rawHash(std::string_view field, unsigned int typeOid, std::string& scra
 // The value as sent, in the same form; false when the value has no exact
 // binary form (the table is then compared in the text forms above).
 bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& buffer,
-                 std::string& scratch, uint64_t& hash) {
+                 std::string& text, std::string& scratch, uint64_t& hash) {
     if (value.isNull()) {
         hash = kNullHash;
+        return true;
+    }
+    if (typeOid == kNumeric) {
+        hash = sentHash(value, Canon::Decimal, text, scratch);
         return true;
     }
     // A date column is sent the date of a datetime; the time it drops is a change.
@@ -359,7 +364,7 @@ bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& b
         if (!db::appendBinaryField(value, kDate, buffer)) return false;
         field = buffer.view().substr(4);
     }
-    hash = rawHash(field, typeOid, scratch);
+    hash = rawHash(field, typeOid, text, scratch);
     return true;
 }
 
@@ -413,7 +418,8 @@ bool CopyVerifier::hashSentRow(const db::RowReader& row) {
         return true;
     }
     for (size_t i = 0; i < columns_.size(); ++i) {
-        if (!sentRawHash(row.value(columns_[i]), typeOids_[i], encoded_, scratch_, hashes_[i]))
+        if (!sentRawHash(row.value(columns_[i]), typeOids_[i], encoded_, field_, scratch_,
+                         hashes_[i]))
             return false;
     }
     return true;
@@ -460,8 +466,9 @@ void CopyVerifier::readStoredRows(db::TargetConnection& target, const std::funct
                                   std::to_string(row.size()) + " columns");
             for (size_t i = 0; i < columns_.size(); ++i) {
                 if (raw_) {
-                    hashes_[i] =
-                        row[i].isNull ? kNullHash : rawHash(row[i].bytes, typeOids_[i], scratch_);
+                    hashes_[i] = row[i].isNull
+                                     ? kNullHash
+                                     : rawHash(row[i].bytes, typeOids_[i], field_, scratch_);
                 } else {
                     hashes_[i] =
                         storedBinaryHash(row[i], typeOids_[i], canons_[i], field_, scratch_);
