@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "DbError.h"
@@ -130,8 +132,12 @@ bool take(std::string_view& text, char c) {
     return true;
 }
 
-// "YYYY-MM-DD[ HH:MM:SS[.f{1,6}]]" as days since the epoch and microseconds of
-// the day. Other spellings (and 24:00:00, leap seconds) are left to the server.
+// Fraction digits read here; longer fractions are left to the server.
+constexpr size_t kMaxFractionDigits = 9;
+
+// "YYYY-MM-DD[ HH:MM:SS[.f{1,9}]]" as days since the epoch and microseconds of
+// the day (a rounded fraction may reach the next second or day, as on the
+// server). Other spellings (and 24:00:00, leap seconds) are left to the server.
 bool parsePlainDateTime(std::string_view text, int& days, int64_t& micros) {
     int year, month, day;
     if (!takeDigits(text, 4, year) || !take(text, '-') || !takeDigits(text, 2, month) ||
@@ -148,15 +154,22 @@ bool parsePlainDateTime(std::string_view text, int& days, int64_t& micros) {
         return false;
     if (hour > 23 || minute > 59 || second > 59) return false;
     int64_t fraction = 0;
-    if (take(text, '.')) {
-        size_t digits = 0;
-        while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
-            if (++digits > 6) return false;
-            fraction = fraction * 10 + (text.front() - '0');
-            text.remove_prefix(1);
+    if (!text.empty() && text.front() == '.') {
+        size_t digits = 1;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+        if (digits == 1 || digits > kMaxFractionDigits + 1) return false;
+        if (digits <= 7) {
+            for (size_t i = 1; i < digits; ++i) fraction = fraction * 10 + (text[i] - '0');
+            for (size_t i = digits; i < 7; ++i) fraction *= 10;
+        } else {
+            // Finer than a microsecond (datetime2 keeps 100 ns): rounded as the
+            // server's input rounds it, strtod of the fraction times a million.
+            char buffer[kMaxFractionDigits + 2];
+            std::memcpy(buffer, text.data(), digits);
+            buffer[digits] = '\0';
+            fraction = static_cast<int64_t>(std::rint(std::strtod(buffer, nullptr) * 1000000.0));
         }
-        if (digits == 0) return false;
-        for (; digits < 6; ++digits) fraction *= 10;
+        text.remove_prefix(digits);
     }
     if (!text.empty()) return false;
     micros = ((hour * INT64_C(60) + minute) * 60 + second) * INT64_C(1000000) + fraction;

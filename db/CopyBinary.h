@@ -52,7 +52,7 @@ void appendBinaryCopyTrailer(CopyBuffer& out);
 
 // Appends the field of a value already cast to its column's type. Returns false,
 // with `out` as it was, when the value is not in the plain form that converts
-// exactly (a datetime not written "YYYY-MM-DD[ HH:MM:SS[.ffffff]]", a decimal
+// exactly (a datetime not written "YYYY-MM-DD[ HH:MM:SS[.fffffff]]", a decimal
 // with an exponent, a NaN): the caller then sends the rows as text, where the
 // server's own input rules apply.
 bool appendBinaryField(const Value& value, unsigned int typeOid, CopyBuffer& out);

@@ -318,7 +318,8 @@ using db::pgoid::kBpchar;
 using db::pgoid::kDate;
 using db::pgoid::kNumeric;
 using db::pgoid::kTimestamp;
-// A date sent with a time of day: no stored date equals it.
+// A date sent with a time of day, a time finer than microseconds: no stored
+// value equals them.
 constexpr uint64_t kTimeOfDayTag = 0x510E527FADE682D1ull;
 
 // A stored field in its binary form as the canonical form itself: equal values
@@ -333,6 +334,19 @@ uint64_t rawHash(std::string_view field, unsigned int typeOid, std::string& text
     }
     if (typeOid == kBpchar) return hashBytes(rightTrimmed(field));
     return hashBytes(field);
+}
+
+// A time finer than the microseconds the server keeps: rounding it is a change.
+bool finerThanMicroseconds(const db::Value& value) {
+    if (value.kind() != db::Value::Kind::DateTime && value.kind() != db::Value::Kind::Text)
+        return false;
+    const std::string& text = value.bytes();
+    const size_t point = text.find('.');
+    if (point == std::string::npos) return false;
+    for (size_t i = point + 7; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (text[i] != '0') return true;
+    }
+    return false;
 }
 
 // The value as sent, in the same form; false when the value has no exact
@@ -352,6 +366,10 @@ bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& b
     buffer.clear();
     if (!db::appendBinaryField(value, encodedAs, buffer)) return false;
     std::string_view field = buffer.view().substr(4);
+    if (typeOid == kTimestamp && finerThanMicroseconds(value)) {
+        hash = mix(hashBytes(field) ^ kTimeOfDayTag);
+        return true;
+    }
     if (typeOid == kDate) {
         int64_t micros = 0;
         for (char c : field) micros = micros << 8 | static_cast<unsigned char>(c);

@@ -232,5 +232,22 @@ TEST_F(SoundImportTest, DatesAndUnusualSpellingsAreComparedAsStored) {
               (Rows{{"2024-01-05 09:05:00"}, {"2024-01-06 00:00:00"}}));
 }
 
+TEST_F(SoundImportTest, TimesFinerThanTheTargetKeepsAreRoundedAndShown) {
+    // 100 ns steps (datetime2) round to microseconds as the server's input rounds them.
+    onSource(
+        "create table w_fine (id int, at varchar(30));"
+        "insert into w_fine values (1, '2024-01-05 09:05:03.1234567'),"
+        " (2, '2024-01-06 10:00:00.1000000'), (3, '2024-12-31 23:59:59.9999995');");
+    onTarget("create table w_fine (id int primary key, at timestamp);");
+    importTables({"w_fine"});
+    const engine::TableResult& fine = result("w_fine");
+    EXPECT_EQ(fine.status, engine::TableStatus::Changed);
+    ASSERT_EQ(fine.changedColumns.size(), 1u);
+    EXPECT_EQ(fine.changedColumns[0].values, 2);
+    EXPECT_EQ(
+        targetRows("select at from w_fine order by id"),
+        (Rows{{"2024-01-05 09:05:03.123457"}, {"2024-01-06 10:00:00.1"}, {"2025-01-01 00:00:00"}}));
+}
+
 }  // namespace
 }  // namespace importtest
