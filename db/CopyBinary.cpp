@@ -484,6 +484,23 @@ bool appendBinaryField(const Value& value, unsigned int typeOid, CopyBuffer& out
     }
 }
 
+bool hasExactBinaryValue(const Value& value, unsigned int typeOid) {
+    switch (typeOid) {
+        case kText:
+        case kBpchar:
+        case kVarchar:
+            return value.isNull() || value.kind() == Value::Kind::Text;
+        case kBytea:
+            return value.isNull() || value.kind() == Value::Kind::Binary;
+        default: {
+            // The other forms are a few bytes long.
+            thread_local CopyBuffer scratch;
+            scratch.clear();
+            return appendBinaryField(value, typeOid, scratch);
+        }
+    }
+}
+
 bool binaryFieldText(std::string_view field, unsigned int typeOid, std::string& out) {
     out.clear();
     switch (typeOid) {

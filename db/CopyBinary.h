@@ -61,6 +61,9 @@ bool appendBinaryField(const Value& value, unsigned int typeOid, CopyBuffer& out
 // above and real.
 bool hasBinaryFieldText(unsigned int typeOid);
 
+// Whether appendBinaryField would take the value, without copying a long one.
+bool hasExactBinaryValue(const Value& value, unsigned int typeOid);
+
 // The text that COPY TO's text format shows (unescaped) for a binary field of a
 // column of type `typeOid`, for the types above and real. False for other types
 // and for fields that do not decode.

@@ -15,6 +15,8 @@ namespace {
 
 // COPY data goes to the server in pieces of about this size.
 constexpr size_t kCopyChunk = 1 << 20;
+// A batch is encoded ahead, before its COPY starts, up to this size.
+constexpr size_t kEncodeAhead = 4 << 20;
 
 }  // namespace
 
@@ -65,48 +67,78 @@ void TableWriter::update(const std::vector<char>& assigned, const std::vector<Va
         throw DbError("the row to update was not found in table " + table_.name);
 }
 
-bool TableWriter::encodeBinary(const std::vector<char>& mask,
-                               const std::vector<const std::vector<Value>*>& rows) {
+size_t TableWriter::binaryFields(const std::vector<char>& mask) const {
     size_t fields = 0;
     for (size_t c = 0; c < columns_.size(); ++c) {
         if (!mask[c]) continue;
-        if (!hasExactBinaryForm(columns_[c].typeOid)) return false;
+        if (!hasExactBinaryForm(columns_[c].typeOid)) return 0;
         ++fields;
     }
-    binary_.clear();
-    appendBinaryCopyHeader(binary_);
-    for (const std::vector<Value>* row : rows) {
-        appendBinaryTupleStart(fields, binary_);
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            if (mask[c] && !appendBinaryField((*row)[c], columns_[c].typeOid, binary_))
-                return false;
+    return fields;
+}
+
+bool TableWriter::appendBinaryRow(const std::vector<char>& mask, size_t fields,
+                                  const std::vector<Value>& row) {
+    const size_t before = binary_.size();
+    appendBinaryTupleStart(fields, binary_);
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (mask[c] && !appendBinaryField(row[c], columns_[c].typeOid, binary_)) {
+            binary_.shrink(before);
+            return false;
         }
     }
-    appendBinaryCopyTrailer(binary_);
     return true;
 }
 
-void TableWriter::encodeText(const std::vector<char>& mask,
-                             const std::vector<const std::vector<Value>*>& rows) {
-    text_.clear();
-    for (const std::vector<Value>* row : rows) {
-        bool firstField = true;
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            if (!mask[c]) continue;
-            if (!firstField) text_ += '\t';
-            firstField = false;
-            appendCopyField((*row)[c], text_);
-        }
-        text_ += '\n';
+bool TableWriter::binaryRowFits(const std::vector<char>& mask,
+                                const std::vector<Value>& row) const {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (mask[c] && !hasExactBinaryValue(row[c], columns_[c].typeOid)) return false;
+    }
+    return true;
+}
+
+void TableWriter::appendTextRow(const std::vector<char>& mask, const std::vector<Value>& row) {
+    bool firstField = true;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (!mask[c]) continue;
+        if (!firstField) text_ += '\t';
+        firstField = false;
+        appendCopyField(row[c], text_);
+    }
+    text_ += '\n';
+}
+
+void TableWriter::put(std::string_view data) {
+    for (size_t at = 0; at < data.size(); at += kCopyChunk) {
+        const size_t size = std::min(kCopyChunk, data.size() - at);
+        if (PQputCopyData(pg_.get(), data.data() + at, static_cast<int>(size)) != 1)
+            pg_.failConnection();
     }
 }
 
 void TableWriter::copy(const std::vector<char>& mask,
                        const std::vector<const std::vector<Value>*>& rows, Wait wait) {
-    // The whole batch is encoded before it is sent: one value without an exact
-    // binary form sends the batch as text instead.
-    const bool binary = encodeBinary(mask, rows);
-    if (!binary) encodeText(mask, rows);
+    // A batch goes in binary only when all of it can: one value without an exact
+    // binary form sends it as text. The usual batch is encoded whole while the
+    // server still loads the previous one; past kEncodeAhead (large rows) the
+    // rest is only checked now and encoded piece by piece as it is sent, so a
+    // batch is never held twice.
+    const size_t fields = binaryFields(mask);
+    bool binary = fields > 0;
+    size_t encoded = 0;
+    binary_.clear();
+    if (binary) {
+        appendBinaryCopyHeader(binary_);
+        for (; encoded < rows.size() && binary_.size() < kEncodeAhead; ++encoded) {
+            if (!appendBinaryRow(mask, fields, *rows[encoded])) {
+                binary = false;
+                break;
+            }
+        }
+        for (size_t r = encoded; binary && r < rows.size(); ++r)
+            binary = binaryRowFits(mask, *rows[r]);
+    }
 
     std::string sql = "copy " + table_.quotedName + " (";
     bool first = true;
@@ -122,18 +154,39 @@ void TableWriter::copy(const std::vector<char>& mask,
     PgResult start(PQexec(conn, sql.c_str()));
     if (!start || start.status() != PGRES_COPY_IN) pg_.fail(start);
 
-    const std::string_view data = binary ? binary_.view() : std::string_view(text_);
-    for (size_t at = 0; at < data.size(); at += kCopyChunk) {
-        const size_t size = std::min(kCopyChunk, data.size() - at);
-        if (PQputCopyData(conn, data.data() + at, static_cast<int>(size)) != 1)
-            pg_.failConnection();
+    if (binary) {
+        for (size_t r = encoded; r < rows.size(); ++r) {
+            if (binary_.size() >= kCopyChunk) {
+                put(binary_.view());
+                binary_.clear();
+            }
+            if (!appendBinaryRow(mask, fields, *rows[r])) {
+                // Checked before the COPY began; never leave the connection inside it.
+                PQputCopyEnd(conn, "a value changed while it was sent");
+                while (PGresult* result = PQgetResult(conn)) PQclear(result);
+                throw DbError("a value of table " + table_.name + " changed while it was sent");
+            }
+        }
+        appendBinaryCopyTrailer(binary_);
+        put(binary_.view());
+    } else {
+        text_.clear();
+        for (const std::vector<Value>* row : rows) {
+            appendTextRow(mask, *row);
+            if (text_.size() >= kCopyChunk) {
+                put(text_);
+                text_.clear();
+            }
+        }
+        put(text_);
     }
     if (PQputCopyEnd(conn, nullptr) != 1) pg_.failConnection();
     // A batch of large rows leaves no large buffer behind.
-    if (binary_.capacity() > 4 * kCopyChunk) binary_.release();
-    if (text_.capacity() > 4 * kCopyChunk) std::string().swap(text_);
+    if (binary_.capacity() > 2 * kEncodeAhead) binary_.release();
+    if (text_.capacity() > 2 * kCopyChunk) std::string().swap(text_);
     // The outcome is read by settle(), here or before the connection's next statement.
     pg_.deferCopyOutcome();
     if (wait == Wait::Yes) settle();
 }
+
 }  // namespace db

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CopyBinary.h"
@@ -46,12 +47,16 @@ public:
     void settle();
 
 private:
-    // Fills buffer_ with the rows in binary COPY form; false when a column or a
-    // value has no exact binary form.
-    bool encodeBinary(const std::vector<char>& mask,
-                      const std::vector<const std::vector<Value>*>& rows);
-    void encodeText(const std::vector<char>& mask,
-                    const std::vector<const std::vector<Value>*>& rows);
+    // The number of fields of a binary row, 0 when a column has no exact binary form.
+    size_t binaryFields(const std::vector<char>& mask) const;
+    // Appends the row to binary_; false (binary_ as it was) when a value has no
+    // exact binary form.
+    bool appendBinaryRow(const std::vector<char>& mask, size_t fields,
+                         const std::vector<Value>& row);
+    bool binaryRowFits(const std::vector<char>& mask, const std::vector<Value>& row) const;
+    void appendTextRow(const std::vector<char>& mask, const std::vector<Value>& row);
+    // Sends COPY data in pieces.
+    void put(std::string_view data);
 
     PgConnection& pg_;
     const PgTableInfo& table_;

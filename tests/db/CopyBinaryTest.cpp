@@ -199,6 +199,36 @@ TEST_F(CopyBinaryTest, ABatchWithOneUnusualValueIsStoredWhole) {
     EXPECT_EQ(rows, std::vector<std::string>{"500\t2\t125375.00"});
 }
 
+// Batches larger than what is encoded ahead: checked whole, then sent in pieces,
+// in binary or, for one unusual value in the last row, as text.
+TEST_F(CopyBinaryTest, LargeBatchesAreSentInPieces) {
+    for (const char* last : {"2024-06-30 08:00:00", "2024/6/30 8:00"}) {
+        SCOPED_TRACE(last);
+        connection_.execute(
+            "drop table if exists large; create table large (id int, at timestamp, data bytea)");
+        TargetQuery q(connection_);
+        q.setText("select * from large where 1<0");
+        q.open();
+        for (int row = 1; row <= 10; ++row) {
+            q.append();
+            q.setInteger("id", row);
+            q.setValue("at", Value::fromText(row == 10 ? last : "2024-06-30 08:00:00"));
+            Value data;
+            data.setBinary(std::string(1 << 20, static_cast<char>('a' + row)));
+            q.setValue("data", data);
+            q.post();
+        }
+        q.flush();
+        std::vector<std::string> rows;
+        connection_.copyOut(
+            "copy (select count(*), count(distinct at), sum(length(data)), "
+            "string_agg(distinct substr(encode(data, 'escape'), 1, 1), '' order by "
+            "substr(encode(data, 'escape'), 1, 1)) from large) to stdout",
+            [&](std::string_view row) { rows.emplace_back(row); });
+        EXPECT_EQ(rows, std::vector<std::string>{"10\t1\t10485760\tbcdefghijk"});
+    }
+}
+
 // A value the column refuses fails the flush with the server's text, as text did.
 TEST_F(CopyBinaryTest, ARefusedValueRaisesTheServersText) {
     struct Refusal {
