@@ -27,6 +27,9 @@ private:
     int fd_ = -1;
 };
 
+// A TCP connection to 127.0.0.1:port (close-on-exec); -1 when it is refused.
+int connectLoopback(int port);
+
 // One packet of the given type holding the whole payload.
 std::string packet(std::uint8_t type, const std::string& payload);
 std::string utf16(const std::string& ascii);

@@ -10,23 +10,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "RawTdsClient.h"
+
 namespace wiretest {
 namespace {
 
 constexpr int RelayTimeoutMs = 60000;
-
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Copies what `from` has to `to` and keeps it; false once `from` is closed.
 bool pass(int from, int to, std::string& kept) {
@@ -91,7 +80,7 @@ void WireRecorder::relay() {
     if (::poll(waiting, 2, RelayTimeoutMs) <= 0 || waiting[1].revents) return;
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
-    const int server = connectTo(serverPort_);
+    const int server = rawtds::connectLoopback(serverPort_);
     if (server < 0) {
         ::close(client);
         return;
