@@ -40,4 +40,12 @@ public:
     using DbError::DbError;
 };
 
+// The server rejected a COPY that carried several batches: none of their rows
+// is stored, those of the batches before the rejected row included. The
+// connection takes statements again. what() is the server's text.
+class SpannedCopyError : public DbError {
+public:
+    using DbError::DbError;
+};
+
 }  // namespace db

@@ -1,6 +1,9 @@
 #include "PgConnection.h"
 
+#include <poll.h>
+
 #include <exception>
+#include <utility>
 
 #include "DbError.h"
 
@@ -32,19 +35,20 @@ std::string PgConnection::quoteIdentifier(const std::string& name) {
 PgConnection::~PgConnection() noexcept { close(); }
 
 PgConnection::PgConnection(PgConnection&& other) noexcept
-    : conn_(other.conn_), copyPending_(other.copyPending_), tables_(std::move(other.tables_)) {
-    other.conn_ = nullptr;
-    other.copyPending_ = false;
-}
+    : conn_(std::exchange(other.conn_, nullptr)),
+      copy_(std::exchange(other.copy_, CopyState::None)),
+      openCopyOwner_(std::exchange(other.openCopyOwner_, nullptr)),
+      copyBatches_(std::exchange(other.copyBatches_, 0)),
+      tables_(std::move(other.tables_)) {}
 
 PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
     if (this != &other) {
         close();
-        conn_ = other.conn_;
-        copyPending_ = other.copyPending_;
+        conn_ = std::exchange(other.conn_, nullptr);
+        copy_ = std::exchange(other.copy_, CopyState::None);
+        openCopyOwner_ = std::exchange(other.openCopyOwner_, nullptr);
+        copyBatches_ = std::exchange(other.copyBatches_, 0);
         tables_ = std::move(other.tables_);
-        other.conn_ = nullptr;
-        other.copyPending_ = false;
     }
     return *this;
 }
@@ -90,7 +94,9 @@ void PgConnection::open(const std::string& host, const std::string& port, const 
 void PgConnection::close() noexcept {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
-    copyPending_ = false;
+    copy_ = CopyState::None;
+    openCopyOwner_ = nullptr;
+    copyBatches_ = 0;
     tables_.clear();
 }
 
@@ -99,11 +105,15 @@ void PgConnection::failConnection() const {
                         : "the target connection is not open");
 }
 
-void PgConnection::fail(const PgResult& result) const {
-    if (!result) failConnection();
+std::string PgConnection::messageOf(const PgResult& result) const {
     std::string message = result.errorMessage();
     if (message.empty()) message = trimmedMessage(PQerrorMessage(conn_));
-    throw DbError(message, 0, result.sqlState());
+    return message;
+}
+
+void PgConnection::fail(const PgResult& result) const {
+    if (!result) failConnection();
+    throw DbError(messageOf(result), 0, result.sqlState());
 }
 
 void PgConnection::check(const PgResult& result) const {
@@ -118,12 +128,53 @@ void PgConnection::check(const PgResult& result) const {
     }
 }
 
+void PgConnection::deferCopyOutcome() {
+    copy_ = CopyState::Ended;
+    copyBatches_ = 1;
+}
+
+void PgConnection::keepCopyOpen(const void* owner) {
+    copy_ = CopyState::Open;
+    openCopyOwner_ = owner;
+    copyBatches_ = 1;
+}
+
+void PgConnection::disownOpenCopy(const void* owner) {
+    if (openCopyOwner_ == owner) openCopyOwner_ = nullptr;
+}
+
+void PgConnection::abortOpenCopy(const char* reason) noexcept {
+    if (copy_ != CopyState::Open) return;
+    copy_ = CopyState::None;
+    openCopyOwner_ = nullptr;
+    copyBatches_ = 0;
+    PQputCopyEnd(conn_, reason);
+    while (PGresult* result = PQgetResult(conn_)) PQclear(result);
+}
+
+bool PgConnection::serverSpokeDuringCopy() const {
+    if (copy_ != CopyState::Open) return false;
+    pollfd socket{PQsocket(conn_), POLLIN, 0};
+    return poll(&socket, 1, 0) > 0;
+}
+
 void PgConnection::collectDeferred() {
-    if (!copyPending_) return;
-    copyPending_ = false;
+    if (copy_ == CopyState::None) return;
+    if (copy_ == CopyState::Open) {
+        openCopyOwner_ = nullptr;
+        if (PQputCopyEnd(conn_, nullptr) != 1) {
+            copy_ = CopyState::None;
+            failConnection();
+        }
+    }
+    copy_ = CopyState::None;
+    const int batches = std::exchange(copyBatches_, 0);
     PgResult end(PQgetResult(conn_));
     while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
-    if (!end || end.status() != PGRES_COMMAND_OK) fail(end);
+    if (end && end.status() == PGRES_COMMAND_OK) return;
+    if (end && batches > 1 && PQstatus(conn_) == CONNECTION_OK)
+        throw SpannedCopyError(messageOf(end), 0, end.sqlState());
+    fail(end);
 }
 
 PgResult PgConnection::exec(const std::string& sql) {

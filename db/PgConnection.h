@@ -58,14 +58,35 @@ public:
     // while the client goes on. The next statement on the connection, or
     // collectDeferred(), takes the outcome first and throws DbError with the
     // server's text if the COPY failed.
-    void deferCopyOutcome() { copyPending_ = true; }
+    void deferCopyOutcome();
+    // A COPY FROM STDIN left open after its first batch, so that `owner` may send
+    // later batches into the same statement (addBatchToOpenCopy). It ends, and its
+    // rows are stored, at collectDeferred() or the next statement; a failure then
+    // is SpannedCopyError when it held more than one batch.
+    void keepCopyOpen(const void* owner);
+    bool copyOpenFor(const void* owner) const { return owner && openCopyOwner_ == owner; }
+    void addBatchToOpenCopy() { ++copyBatches_; }
+    // The owner goes away: the COPY stays open until it is ended as above.
+    void disownOpenCopy(const void* owner);
+    // Aborts the open COPY with `reason`; none of its rows is stored.
+    void abortOpenCopy(const char* reason) noexcept;
+    // True when the server has sent something while a COPY is open: during COPY
+    // FROM STDIN that is, in practice, its refusal.
+    bool serverSpokeDuringCopy() const;
     void collectDeferred();
 
     static std::string quoteIdentifier(const std::string& name);
 
 private:
+    enum class CopyState { None, Open, Ended };
+
+    // The error of a failed result, as fail() throws it.
+    std::string messageOf(const PgResult& result) const;
+
     PGconn* conn_ = nullptr;
-    bool copyPending_ = false;
+    CopyState copy_ = CopyState::None;
+    const void* openCopyOwner_ = nullptr;
+    int copyBatches_ = 0;
     std::unordered_map<unsigned int, PgTableInfo> tables_;
 };
 

@@ -27,6 +27,8 @@ TableWriter::TableWriter(PgConnection& connection, const PgTableInfo& table,
       columns_(std::move(columns)),
       keyColumns_(std::move(keyColumns)) {}
 
+TableWriter::~TableWriter() noexcept { pg_.disownOpenCopy(this); }
+
 void TableWriter::settle() { pg_.collectDeferred(); }
 
 void TableWriter::insertDefaults() {
@@ -117,6 +119,21 @@ void TableWriter::put(std::string_view data) {
     }
 }
 
+void TableWriter::startCopy(const std::vector<char>& mask, bool binary) {
+    std::string sql = "copy " + table_.quotedName + " (";
+    bool first = true;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (!mask[c]) continue;
+        if (!first) sql += ", ";
+        first = false;
+        sql += PgConnection::quoteIdentifier(columns_[c].name);
+    }
+    sql += binary ? ") from stdin with (format binary)" : ") from stdin";
+    settle();
+    PgResult start(PQexec(pg_.get(), sql.c_str()));
+    if (!start || start.status() != PGRES_COPY_IN) pg_.fail(start);
+}
+
 void TableWriter::copy(const std::vector<char>& mask,
                        const std::vector<const std::vector<Value>*>& rows, Wait wait) {
     // A batch goes in binary only when all of it can: one value without an exact
@@ -128,8 +145,10 @@ void TableWriter::copy(const std::vector<char>& mask,
     bool binary = fields > 0;
     size_t encoded = 0;
     binary_.clear();
+    size_t header = 0;
     if (binary) {
         appendBinaryCopyHeader(binary_);
+        header = binary_.size();
         for (; encoded < rows.size() && binary_.size() < kEncodeAhead; ++encoded) {
             if (!appendBinaryRow(mask, fields, *rows[encoded])) {
                 binary = false;
@@ -140,35 +159,43 @@ void TableWriter::copy(const std::vector<char>& mask,
             binary = binaryRowFits(mask, *rows[r]);
     }
 
-    std::string sql = "copy " + table_.quotedName + " (";
-    bool first = true;
-    for (size_t c = 0; c < columns_.size(); ++c) {
-        if (!mask[c]) continue;
-        if (!first) sql += ", ";
-        first = false;
-        sql += PgConnection::quoteIdentifier(columns_[c].name);
+    const bool keepOpen = wait == Wait::KeepOpen;
+    const bool adding =
+        keepOpen && pg_.copyOpenFor(this) && openBinary_ == binary && openMask_ == mask;
+    if (adding) {
+        pg_.addBatchToOpenCopy();
+    } else {
+        startCopy(mask, binary);
+        if (keepOpen) {
+            pg_.keepCopyOpen(this);
+            openMask_ = mask;
+            openBinary_ = binary;
+        }
     }
-    sql += binary ? ") from stdin with (format binary)" : ") from stdin";
-    settle();
-    PGconn* conn = pg_.get();
-    PgResult start(PQexec(conn, sql.c_str()));
-    if (!start || start.status() != PGRES_COPY_IN) pg_.fail(start);
 
     if (binary) {
+        // A COPY already open had its header with its first batch.
+        size_t skip = adding ? header : 0;
         for (size_t r = encoded; r < rows.size(); ++r) {
             if (binary_.size() >= kCopyChunk) {
-                put(binary_.view());
+                put(binary_.view().substr(skip));
+                skip = 0;
                 binary_.clear();
             }
             if (!appendBinaryRow(mask, fields, *rows[r])) {
                 // Checked before the COPY began; never leave the connection inside it.
-                PQputCopyEnd(conn, "a value changed while it was sent");
-                while (PGresult* result = PQgetResult(conn)) PQclear(result);
+                if (keepOpen) {
+                    pg_.abortOpenCopy("a value changed while it was sent");
+                } else {
+                    PQputCopyEnd(pg_.get(), "a value changed while it was sent");
+                    while (PGresult* result = PQgetResult(pg_.get())) PQclear(result);
+                }
                 throw DbError("a value of table " + table_.name + " changed while it was sent");
             }
         }
-        appendBinaryCopyTrailer(binary_);
-        put(binary_.view());
+        // The trailer is optional: a COPY kept open ends without it.
+        if (!keepOpen) appendBinaryCopyTrailer(binary_);
+        put(binary_.view().substr(skip));
     } else {
         text_.clear();
         for (const std::vector<Value>* row : rows) {
@@ -180,10 +207,15 @@ void TableWriter::copy(const std::vector<char>& mask,
         }
         put(text_);
     }
-    if (PQputCopyEnd(conn, nullptr) != 1) pg_.failConnection();
     // A batch of large rows leaves no large buffer behind.
     if (binary_.capacity() > 2 * kEncodeAhead) binary_.release();
     if (text_.capacity() > 2 * kCopyChunk) std::string().swap(text_);
+    if (keepOpen) {
+        // A refusal stops the COPY at once rather than after the table's last batch.
+        if (pg_.serverSpokeDuringCopy()) settle();
+        return;
+    }
+    if (PQputCopyEnd(pg_.get(), nullptr) != 1) pg_.failConnection();
     // The outcome is read by settle(), here or before the connection's next statement.
     pg_.deferCopyOutcome();
     if (wait == Wait::Yes) settle();

@@ -21,7 +21,11 @@ struct PgTableInfo;
 //
 // A COPY may be left running while the caller prepares the next batch (copy()
 // with Wait::No): the connection then settles its outcome before the next
-// statement it sends, and settle() does so at once. Borrows its connection.
+// statement it sends, and settle() does so at once. With Wait::KeepOpen the
+// COPY is not even ended: the next KeepOpen batch of the same columns and form
+// goes into it, so the server starts one statement for many batches; none of
+// their rows is stored before it ends, and a refused row then fails them all
+// (SpannedCopyError). Borrows its connection.
 class TableWriter {
 public:
     struct Column {
@@ -29,10 +33,13 @@ public:
         PgTypeClass type = PgTypeClass::Other;
         unsigned int typeOid = 0;
     };
-    enum class Wait { Yes, No };
+    enum class Wait { Yes, No, KeepOpen };
 
     TableWriter(PgConnection& connection, const PgTableInfo& table, std::vector<Column> columns,
                 std::vector<int> keyColumns);
+    ~TableWriter() noexcept;
+    TableWriter(const TableWriter&) = delete;
+    TableWriter& operator=(const TableWriter&) = delete;
 
     // Appends `rows` (each a whole row of values) with one COPY of the columns
     // whose `mask` entry is set.
@@ -57,6 +64,8 @@ private:
     void appendTextRow(const std::vector<char>& mask, const std::vector<Value>& row);
     // Sends COPY data in pieces.
     void put(std::string_view data);
+    // Starts a COPY of the `mask` columns, in binary or text.
+    void startCopy(const std::vector<char>& mask, bool binary);
 
     PgConnection& pg_;
     const PgTableInfo& table_;
@@ -64,6 +73,9 @@ private:
     std::vector<int> keyColumns_;  // query columns that find a row again
     CopyBuffer binary_;
     std::string text_;
+    // The columns and form of the COPY this writer left open, if it still is.
+    std::vector<char> openMask_;
+    bool openBinary_ = false;
 };
 
 }  // namespace db

@@ -127,7 +127,10 @@ struct TargetQuery::Impl {
             if (any) {
                 values.clear();
                 for (size_t index : groups[g]) values.push_back(&rows.row(index).values);
-                out.copy(masks[g], values, g + 1 == groups.size() ? wait : TableWriter::Wait::Yes);
+                const bool last = g + 1 == groups.size();
+                out.copy(
+                    masks[g], values,
+                    last || wait == TableWriter::Wait::KeepOpen ? wait : TableWriter::Wait::Yes);
             } else {
                 for (size_t i = 0; i < groups[g].size(); ++i) out.insertDefaults();
             }
@@ -297,6 +300,8 @@ int64_t TargetQuery::pendingRows() const { return static_cast<int64_t>(impl_->ro
 void TargetQuery::flush() { impl_->flush(TableWriter::Wait::Yes); }
 
 void TargetQuery::flushWithoutWaiting() { impl_->flush(TableWriter::Wait::No); }
+
+void TargetQuery::flushKeepingCopyOpen() { impl_->flush(TableWriter::Wait::KeepOpen); }
 
 void TargetQuery::forgetRows() {
     Impl& q = *impl_;

@@ -77,6 +77,14 @@ public:
     // with the server's text; a caller that stops sending calls flush() to be
     // sure the rows are stored.
     void flushWithoutWaiting();
+    // flushWithoutWaiting(), except that the COPY is not ended: the next
+    // flushKeepingCopyOpen() of rows with the same assigned columns adds to it,
+    // so the server starts one statement for the whole table rather than one a
+    // batch. The rows are stored when the COPY ends: at flush(), at the
+    // connection's next statement or TargetConnection::settlePending(). A row
+    // the server refuses fails the whole COPY, with SpannedCopyError when it held
+    // more than one batch (none of them stored; the connection usable).
+    void flushKeepingCopyOpen();
     // Drops the local row set but keeps the query open, with its columns and its
     // table, for appending the next batch. Rows still waiting for a flush make
     // it throw DbError.

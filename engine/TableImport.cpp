@@ -128,8 +128,12 @@ std::vector<std::string> primaryKeyColumns(RunContext& ctx, const std::string& t
     return names;
 }
 
+// How the batches of a table reach the server: all in one COPY, or one COPY each.
+enum class Batches { OneCopy, CopyEach };
+
 void copyRows(RunContext& ctx, const std::string& table, const std::string& sourceSql,
-              const std::string& display, int64_t count, bool binary, TableCopy& copy) {
+              const std::string& display, int64_t count, bool binary, Batches batches,
+              TableCopy& copy) {
     db::SourceQuery& source = *ctx.qrySourceData;
     db::TargetQuery& target = *ctx.qryTargetData;
     source.close();
@@ -156,7 +160,11 @@ void copyRows(RunContext& ctx, const std::string& table, const std::string& sour
             // A stop lands between batches: this one is dropped unsent.
             throwIfStopRequested(ctx);
             // The server stores this batch while the next one is read.
-            target.flushWithoutWaiting();
+            if (batches == Batches::OneCopy) {
+                target.flushKeepingCopyOpen();
+            } else {
+                target.flushWithoutWaiting();
+            }
             target.forgetRows();
             pending = 0;
             reportTableProgress(ctx, table, source.recNo(), count);
@@ -164,6 +172,7 @@ void copyRows(RunContext& ctx, const std::string& table, const std::string& sour
         ctx.host->replaceLastLog(progress.text(source.recNo(), count));
     }
     // Sends the rest and waits for every batch: only then is the table copied.
+    if (batches == Batches::OneCopy) target.flushKeepingCopyOpen();
     target.flush();
     copy.rowsRead = read;
     target.discardRows();
@@ -187,6 +196,28 @@ void copyRows(RunContext& ctx, const std::string& table, const std::string& sour
         rows.discardRows();
         again.close();
     };
+}
+
+void openTargetTable(RunContext& ctx, const std::string& table) {
+    db::TargetQuery& target = *ctx.qryTargetData;
+    target.close();
+    target.setText("select * from " + targetName(table) + " where 1<0");
+    target.open();
+}
+
+// One COPY for all batches spares the server a statement a batch. When it
+// refuses a row, though, none of those batches is stored: the table is then
+// emptied and copied again one COPY a batch, so that the refusal ends the run
+// at its own batch with the batches before it stored.
+void copyTableRows(RunContext& ctx, const std::string& table, const std::string& sourceSql,
+                   const std::string& display, int64_t count, bool binary, TableCopy& copy) {
+    try {
+        copyRows(ctx, table, sourceSql, display, count, binary, Batches::OneCopy, copy);
+    } catch (const db::SpannedCopyError&) {
+        emptyTargetTable(ctx, table);
+        openTargetTable(ctx, table);
+        copyRows(ctx, table, sourceSql, display, count, binary, Batches::CopyEach, copy);
+    }
 }
 
 // Rows read = source count, rows stored = rows read, every column as sent.
@@ -259,10 +290,7 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
 
     emptyTargetTable(ctx, table);
 
-    db::TargetQuery& target = *ctx.qryTargetData;
-    target.close();
-    target.setText("select * from " + targetName(table) + " where 1<0");
-    target.open();
+    openTargetTable(ctx, table);
     const bool binary = inspectColumns(ctx, sourceTable);
 
     ctx.host->appendLog("正在导入表[ " + display + " ]的数据");
@@ -272,7 +300,7 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
         checkCopy(ctx, table, count, copy, result);
         DropOrderAttachmentStaging(ctx);
     } else {
-        copyRows(ctx, table, sourceSql, display, count, binary, copy);
+        copyTableRows(ctx, table, sourceSql, display, count, binary, copy);
         checkCopy(ctx, table, count, copy, result);
     }
     reportTableProgress(ctx, table, copy.rowsRead, count);

@@ -39,9 +39,13 @@ TEST_F(TableImportTest, FlushesAThousandRowsOrTenBinaryRowsAtATime) {
 
     importAll({"a_plain", "b_attach", "c_after"});
 
-    EXPECT_EQ(flushSizes("a_plain", "id"), (std::vector<int>{1000, 1000, 500}));
-    EXPECT_EQ(flushSizes("b_attach", "id"), (std::vector<int>{10, 10, 5}));
-    EXPECT_EQ(flushSizes("c_after", "id"), (std::vector<int>{1000, 500}));
+    // A progress report after each batch, and at the table's end.
+    EXPECT_EQ(host.rowsReported("a_plain"), (std::vector<int64_t>{0, 1000, 2000, 2500}));
+    EXPECT_EQ(host.rowsReported("b_attach"), (std::vector<int64_t>{0, 10, 20, 25}));
+    EXPECT_EQ(host.rowsReported("c_after"), (std::vector<int64_t>{0, 1000, 1500}));
+    // The batches of a table reach the server in one COPY, stored together.
+    EXPECT_EQ(flushSizes("a_plain", "id"), (std::vector<int>{2500}));
+    EXPECT_EQ(flushSizes("b_attach", "id"), (std::vector<int>{25}));
     EXPECT_EQ(targetValue("select count(*) from b_attach where length(data) = 2000"), "25");
     EXPECT_EQ(targetRows("select name, amount, made from a_plain where id = 2500"),
               (std::vector<std::vector<std::string>>{{"商品2500", "3125", "2024-01-05 09:05:03"}}));
@@ -140,31 +144,65 @@ TEST_F(TableImportTest, SkipListMatchesWholeLinesIgnoringCase) {
 }
 
 TEST_F(TableImportTest, RejectedFlushKeepsEarlierBatchesAndEndsTheImport) {
-    onSource(
-        "create table r_fail (id int, v int); insert into r_fail select g, g from "
-        "generate_series(1, 2500) g;"
-        "create table r_next (id int); insert into r_next values (1);");
-    onTarget(
-        "create table r_fail (id int primary key, v int check (v <> 1500));"
-        "create function r_noop() returns trigger language plpgsql as $$ begin return new; end $$;"
-        "create trigger r_fail_t before insert on r_fail for each row execute function r_noop();"
-        "create table r_next (id int); insert into r_next values (99);");
+    // The batches of a table go in one COPY; a refused row fails all of them,
+    // so the table is copied again a COPY a batch to keep the earlier ones.
+    struct Case {
+        const char* name;
+        const char* sourceRows;
+        const char* targetTable;
+        const char* storedKeys;  // count and highest key left in the target
+        const char* error;       // part of the server's text
+    } cases[] = {
+        {"a refused value in the second batch",
+         "create table r_fail (id int, v int); insert into r_fail select g, g from "
+         "generate_series(1, 2500) g;",
+         "create table r_fail (id int primary key, v int check (v <> 1500));", "1000/1000",
+         "r_fail_v_check"},
+        {"a key repeated from an earlier batch",
+         "create table r_fail (id int, v int); insert into r_fail select case g when 2100 then 5 "
+         "else g end, g from generate_series(1, 2500) g;",
+         "create table r_fail (id int primary key, v int);", "2000/2000", "r_fail_pkey"},
+        {"large rows, a refused value in the second batch",
+         "create table r_fail (id int, v image); insert into r_fail select g, case g when 15 "
+         "then null else decode('ab', 'hex') end from generate_series(1, 25) g;",
+         "create table r_fail (id int primary key, v bytea not null);", "10/10", "\"v\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        onSource(
+            "drop table if exists r_fail; drop table if exists r_next;"
+            "create table r_next (id int); insert into r_next values (1);" +
+            std::string(c.sourceRows));
+        onTarget(
+            "drop table if exists r_fail; drop table if exists r_next;"
+            "create or replace function r_noop() returns trigger language plpgsql as $$ begin "
+            "return new; end $$;"
+            "create table r_next (id int); insert into r_next values (99);" +
+            std::string(c.targetTable) +
+            "create trigger r_fail_t before insert on r_fail for each row execute function "
+            "r_noop();");
+        host.log.clear();
 
-    ctx.TargetTableList = {"r_fail", "r_next"};
-    EXPECT_THROW(engine::ImportTables(ctx, {}), db::DbError);
+        ctx.TargetTableList = {"r_fail", "r_next"};
+        try {
+            engine::ImportTables(ctx, {});
+            ADD_FAILURE() << "the import did not fail";
+        } catch (const db::DbError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
 
-    EXPECT_EQ(targetValue("select count(*) from r_fail"), "1000");
-    EXPECT_EQ(targetValue("select max(id) from r_fail"), "1000");
-    EXPECT_TRUE(triggersEnabled("r_fail"));
-    EXPECT_EQ(recordedTable(), "r_fail");
-    EXPECT_EQ(targetValue("select id from r_next"), "99");
-    EXPECT_FALSE(host.hasLine("开始导入表[ r_next ]的数据。"));
+        EXPECT_EQ(targetValue("select count(*) || '/' || max(id) from r_fail"), c.storedKeys);
+        EXPECT_TRUE(triggersEnabled("r_fail"));
+        EXPECT_EQ(recordedTable(), "r_fail");
+        EXPECT_EQ(targetValue("select id from r_next"), "99");
+        EXPECT_FALSE(host.hasLine("开始导入表[ r_next ]的数据。"));
+    }
 
     // A resumed import starts again with that table and copies it in full.
-    onTarget("alter table r_fail drop constraint r_fail_v_check;");
+    onTarget("alter table r_fail alter column v drop not null;");
     host.log.clear();
     engine::ImportTables(ctx, {true, "11", recordedTable()});
-    EXPECT_EQ(targetValue("select count(*) from r_fail"), "2500");
+    EXPECT_EQ(targetValue("select count(*) from r_fail"), "25");
     EXPECT_EQ(targetValue("select id from r_next"), "1");
 }
 

@@ -91,4 +91,18 @@ bool RecordingHost::hasLine(const std::string& line) const {
     return std::find(all.begin(), all.end(), line) != all.end();
 }
 
+void RecordingHost::progress(const engine::RunProgress& progress) {
+    std::lock_guard lock(mutex_);
+    progress_.push_back(progress);
+}
+
+std::vector<int64_t> RecordingHost::rowsReported(const std::string& table) const {
+    std::lock_guard lock(mutex_);
+    std::vector<int64_t> rows;
+    for (const engine::RunProgress& p : progress_) {
+        if (p.table == table) rows.push_back(p.rowsDone);
+    }
+    return rows;
+}
+
 }  // namespace enginetest

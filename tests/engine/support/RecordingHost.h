@@ -34,6 +34,7 @@ public:
     void showMessage(const std::string& caption, const std::string& text,
                      core::MessageIcon icon) override;
     void processEvents() override;
+    void progress(const engine::RunProgress& progress) override;
 
     std::vector<std::string> questions() const;
     std::vector<Message> messages() const;
@@ -42,6 +43,8 @@ public:
     std::string lastProgress() const;           // last replacement that was a progress line
     int replacements() const;
     int eventCalls() const;
+    // The rows done that each progress report of `table` gave, in order.
+    std::vector<int64_t> rowsReported(const std::string& table) const;
     std::vector<std::string> lines() const { return log.lines(); }
     bool hasLine(const std::string& line) const;
 
@@ -57,6 +60,7 @@ private:
     std::string lastProgress_;
     int replacements_ = 0;
     int eventCalls_ = 0;
+    std::vector<engine::RunProgress> progress_;
 };
 
 }  // namespace enginetest
