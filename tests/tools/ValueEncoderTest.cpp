@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "tds-testserver/ColumnPlan.h"
 #include "tds-testserver/TdsError.h"
 #include "tds-testserver/ValueEncoder.h"
@@ -66,6 +68,37 @@ TEST(ValueEncoder, EncodesExactly) {
     for (const EncodeCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(hex(encoder.encode(c.column, c.text)), c.bytes);
+    }
+}
+
+// Characters are looked up in a table of iconv's answers; a value holding a
+// character outside the Basic Multilingual Plane goes through iconv whole.
+// Both must give the same bytes for every character.
+TEST(ValueEncoder, CodePage936TableAgreesWithIconv) {
+    ValueEncoder encoder;
+    const ColumnPlan column = plan(VarChar, 24);
+    const std::string outside = "\xF0\x9F\x98\x80";  // no code page 936 form: "?"
+    int differing = 0;
+    for (std::uint32_t cp = 0x80; cp <= 0xFFFF && differing < 5; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::string text = "a";
+        if (cp < 0x800) {
+            text += static_cast<char>(0xC0 | (cp >> 6));
+        } else {
+            text += static_cast<char>(0xE0 | (cp >> 12));
+            text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+        text += "b";
+        for (int round = 0; round < 2; ++round) {  // asked of iconv, then from the table
+            const std::string viaTable = encoder.encode(column, text).substr(2);
+            const std::string whole = encoder.encode(column, text + outside).substr(2);
+            if (whole != viaTable + "?") {
+                ++differing;
+                ADD_FAILURE() << "U+" << std::hex << cp << ": " << hex(viaTable) << " against "
+                              << hex(whole);
+            }
+        }
     }
 }
 

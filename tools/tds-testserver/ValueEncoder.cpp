@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "tds-testserver/PgBinary.h"
 #include "tds-testserver/TdsError.h"
@@ -286,14 +287,71 @@ bool isAscii(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint16_t kNoCp936 = 0xFFFF;
+
+}  // namespace
+
+bool ValueEncoder::cp936Of(std::uint32_t codePoint, std::string_view utf8, std::uint16_t& code) {
+    if (cp936Codes_.empty()) cp936Codes_.assign(0x10000, 0);
+    code = cp936Codes_[codePoint];
+    if (code == 0) {
+        code = kNoCp936;
+        try {
+            cp936_.convertInto(utf8, oneCharacter_);
+            const auto* b = reinterpret_cast<const unsigned char*>(oneCharacter_.data());
+            if (oneCharacter_.size() == 1 && b[0] >= 0x80) code = b[0];
+            if (oneCharacter_.size() == 2 && b[0] >= 0x81) code = (b[0] << 8) | b[1];
+        } catch (const std::exception&) {
+            // Refused: the whole value takes the long way, with its fallback.
+        }
+        cp936Codes_[codePoint] = code;
+    }
+    return code != kNoCp936;
+}
+
 // Plain ASCII is the same in code page 936 and widens by a zero byte in UTF-16:
-// many values are, and they skip iconv.
+// many values are, and they skip iconv. Other characters of two or three UTF-8
+// bytes are looked up in a table filled from iconv's own answers; anything else
+// (four bytes, bad input, a character the code page lacks) converts the whole
+// value through iconv.
 void ValueEncoder::appendCp936(std::string& out, std::string_view utf8) {
     if (isAscii(utf8)) {
         out.append(utf8);
         return;
     }
-    cp936_.appendTo(utf8, out, &userDefined_);
+    const std::size_t start = out.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::uint32_t codePoint = 0;
+        std::size_t length = 0;
+        if ((c & 0xE0) == 0xC0 && c >= 0xC2 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+            codePoint = ((c & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
+            length = 2;
+        } else if ((c & 0xF0) == 0xE0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+                   (p[i + 2] & 0xC0) == 0x80) {
+            codePoint = ((c & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+            // Overlong forms and surrogates are not characters.
+            if (codePoint >= 0x800 && (codePoint < 0xD800 || codePoint > 0xDFFF)) length = 3;
+        }
+        std::uint16_t code = 0;
+        if (length == 0 || !cp936Of(codePoint, utf8.substr(i, length), code)) {
+            out.resize(start);
+            cp936_.appendTo(utf8, out, &userDefined_);
+            return;
+        }
+        if (code >= 0x100) out.push_back(static_cast<char>(code >> 8));
+        out.push_back(static_cast<char>(code & 0xFF));
+        i += length;
+    }
 }
 
 void ValueEncoder::appendUtf16(std::string& out, std::string_view utf8) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,12 +43,19 @@ private:
     // The bytes of a string or binary value as the column type sends them.
     void appendData(std::string& out, TdsType type, std::string_view text, bool raw);
     void appendCp936(std::string& out, std::string_view utf8);
+    // The code page 936 bytes of one character of the Basic Multilingual Plane,
+    // asked of iconv once: false for one it refuses.
+    bool cp936Of(std::uint32_t codePoint, std::string_view utf8, std::uint16_t& code);
     void appendUtf16(std::string& out, std::string_view utf8);
 
     Iconv cp936_;
     Iconv gb18030_;
     Iconv::Fallback userDefined_;
     Iconv utf16_;
+    // By code point: 0 not asked yet, kNoCp936 refused, below 0x100 one byte,
+    // else two bytes (lead byte high).
+    std::vector<std::uint16_t> cp936Codes_;
+    std::string oneCharacter_;
 };
 
 }  // namespace tdsserver
