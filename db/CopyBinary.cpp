@@ -355,6 +355,43 @@ bool numericText(std::string_view field, std::string& out) {
 
 }  // namespace
 
+bool binaryNumericDecimal(std::string_view field, std::string& out) {
+    if (field.size() < 8) return false;
+    int digits = getBig<int16_t>(field.data());
+    int weight = getBig<int16_t>(field.data() + 2);
+    const uint16_t sign = getBig<uint16_t>(field.data() + 4);
+    if (digits < 0 || field.size() != 8 + 2 * static_cast<size_t>(digits)) return false;
+    if (sign != kNumericPositive && sign != kNumericNegative) return false;
+    const char* group = field.data() + 8;
+    while (digits > 0 && getBig<uint16_t>(group + 2 * (digits - 1)) == 0) --digits;
+    while (digits > 0 && getBig<uint16_t>(group) == 0) {
+        group += 2;
+        --digits;
+        --weight;
+    }
+    out.clear();
+    if (digits == 0) {
+        out += '0';
+        return true;
+    }
+    auto digit = [&](int i) -> int {
+        return i >= 0 && i < digits ? getBig<uint16_t>(group + 2 * i) : 0;
+    };
+    if (sign == kNumericNegative) out += '-';
+    if (weight < 0) {
+        out += '0';
+    } else {
+        appendDigits(digit(0), out);
+        for (int i = 1; i <= weight; ++i) appendPadded(digit(i), 4, out);
+    }
+    if (digits - 1 > weight) {
+        out += '.';
+        for (int i = weight + 1; i < digits; ++i) appendPadded(digit(i), 4, out);
+        while (out.back() == '0') out.pop_back();
+    }
+    return true;
+}
+
 bool hasExactBinaryForm(unsigned int typeOid) {
     switch (typeOid) {
         case kBool:

@@ -68,6 +68,10 @@ bool hasExactBinaryValue(const Value& value, unsigned int typeOid);
 // column of type `typeOid`, for the types above and real. False for other types
 // and for fields that do not decode.
 bool binaryFieldText(std::string_view field, unsigned int typeOid, std::string& out);
+// A numeric field as its plain decimal value, without leading or trailing zeros
+// ("1.50" and "1.5000" give "1.5", "-0.00" gives "0"), replacing `out`; false for
+// NaN, the infinities and a malformed field.
+bool binaryNumericDecimal(std::string_view field, std::string& out);
 
 // One field of a binary COPY TO row.
 struct BinaryField {

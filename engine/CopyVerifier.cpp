@@ -329,6 +329,7 @@ constexpr uint64_t kTimeOfDayTag = 0x510E527FADE682D1ull;
 uint64_t rawHash(std::string_view field, unsigned int typeOid, std::string& text,
                  std::string& scratch) {
     if (typeOid == kNumeric) {
+        if (db::binaryNumericDecimal(field, scratch)) return hashBytes(scratch);
         if (!db::binaryFieldText(field, typeOid, text)) return hashBytes(field);
         return hashBytes(decimal(text, scratch));
     }

@@ -264,6 +264,41 @@ TEST_F(CopyBinaryTest, ARefusedValueRaisesTheServersText) {
 
 // Binary COPY TO fields read as the text COPY TO shows, far dates and special
 // values included.
+TEST_F(CopyBinaryTest, NumericFieldsReadAsPlainDecimals) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "0"},
+        {"-0.00", "0"},
+        {"1.50", "1.5"},
+        {"10000.0000", "10000"},
+        {"100000000", "100000000"},
+        {"0.0001", "0.0001"},
+        {"0.00001", "0.00001"},
+        {"-0.5", "-0.5"},
+        {"99999999.99", "99999999.99"},
+        {"1e20", "100000000000000000000"},
+        {"1e-20", "0.00000000000000000001"},
+        {"-12345678901234567890.000000000000001", "-12345678901234567890.000000000000001"},
+        {"NaN", nullptr},
+        {"-Infinity", nullptr},
+    };
+    connection_.execute("create table decimals (id int, n numeric)");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        connection_.execute("insert into decimals values (" + std::to_string(i) + ", '" +
+                            cases[i].first + "')");
+    }
+    size_t row = 0;
+    std::string text;
+    connection_.copyOutBinary(
+        "copy (select n from decimals order by id) to stdout with (format binary)",
+        [&](const std::vector<BinaryField>& fields) {
+            const auto& [input, expected] = cases[row++];
+            SCOPED_TRACE(input);
+            EXPECT_EQ(binaryNumericDecimal(fields[0].bytes, text), expected != nullptr);
+            if (expected) EXPECT_EQ(text, expected);
+        });
+    EXPECT_EQ(row, std::size(cases));
+}
+
 TEST_F(CopyBinaryTest, BinaryFieldsReadAsTheirText) {
     connection_.execute(
         "create table readback (id serial, i2 smallint, i4 int, i8 bigint, b boolean, "
