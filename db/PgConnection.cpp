@@ -241,6 +241,95 @@ void PgConnection::copyOutData(const std::string& sql,
     if (failure) std::rethrow_exception(failure);
 }
 
+void PgConnection::startCopyOut(const std::string& sql) {
+    if (!conn_) failConnection();
+    collectDeferred();
+    if (!PQsendQuery(conn_, sql.c_str())) failConnection();
+    PgResult start(PQgetResult(conn_));
+    if (start && start.status() == PGRES_COPY_OUT) return;
+    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    check(start);
+    throw DbError("not a COPY TO statement: " + sql);
+}
+
+void PgConnection::copyOutTogether(
+    PgConnection& a, const std::string& first, PgConnection& b, const std::string& second,
+    const std::function<void(int stream, std::string_view data)>& onData) {
+    a.startCopyOut(first);
+    try {
+        b.startCopyOut(second);
+    } catch (...) {
+        char* buffer = nullptr;
+        while (PQgetCopyData(a.conn_, &buffer, 0) > 0) PQfreemem(buffer);
+        while (PGresult* r = PQgetResult(a.conn_)) PQclear(r);
+        throw;
+    }
+    PgConnection* streams[2] = {&a, &b};
+    bool ended[2] = {false, false};
+    std::exception_ptr failure;
+    while (!ended[0] || !ended[1]) {
+        bool waiting = true;
+        for (int s = 0; s < 2; ++s) {
+            if (ended[s]) continue;
+            PGconn* conn = streams[s]->conn_;
+            // A stream's complete messages first, then the other's: few polls.
+            for (int taken = 0; taken < 256; ++taken) {
+                char* buffer = nullptr;
+                const int length = PQgetCopyData(conn, &buffer, 1);
+                if (length > 0) {
+                    waiting = false;
+                    if (!failure) {
+                        try {
+                            onData(s, std::string_view(buffer, static_cast<size_t>(length)));
+                        } catch (...) {
+                            // Both COPYs must still be drained before the connections
+                            // take a statement.
+                            failure = std::current_exception();
+                        }
+                    }
+                    PQfreemem(buffer);
+                    continue;
+                }
+                if (length == 0) break;
+                waiting = false;
+                ended[s] = true;
+                PgResult end(PQgetResult(conn));
+                while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+                if (!failure) {
+                    try {
+                        if (length == -2) streams[s]->failConnection();
+                        streams[s]->check(end);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                }
+                break;
+            }
+        }
+        if (!waiting) continue;
+        pollfd sockets[2];
+        nfds_t count = 0;
+        for (int s = 0; s < 2; ++s) {
+            if (!ended[s]) sockets[count++] = pollfd{PQsocket(streams[s]->conn_), POLLIN, 0};
+        }
+        if (poll(sockets, count, -1) < 0) continue;  // a signal: wait again
+        for (int s = 0; s < 2; ++s) {
+            if (!ended[s] && !PQconsumeInput(streams[s]->conn_)) {
+                ended[s] = true;
+                while (PGresult* extra = PQgetResult(streams[s]->conn_)) PQclear(extra);
+                if (!failure) {
+                    try {
+                        streams[s]->failConnection();
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                }
+            }
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 const PgTableInfo& PgConnection::table(unsigned int oid) {
     auto found = tables_.find(oid);
     if (found != tables_.end()) return found->second;

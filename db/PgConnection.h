@@ -54,6 +54,14 @@ public:
     void copyOutData(const std::string& sql,
                      const std::function<void(std::string_view data)>& onData);
 
+    // copyOutData for two statements at once, `first` on `a` and `second` on
+    // `b`, so that two server processes produce the rows; each data message
+    // goes to onData with the number (0 or 1) of its statement, whichever
+    // comes first. Throws DbError with the first failure, after both ended.
+    static void copyOutTogether(
+        PgConnection& a, const std::string& first, PgConnection& b, const std::string& second,
+        const std::function<void(int stream, std::string_view data)>& onData);
+
     // A COPY ended without waiting for its outcome: the server loads the rows
     // while the client goes on. The next statement on the connection, or
     // collectDeferred(), takes the outcome first and throws DbError with the
@@ -80,6 +88,8 @@ public:
 private:
     enum class CopyState { None, Open, Ended };
 
+    // Sends a COPY TO and waits until its rows start; throws DbError.
+    void startCopyOut(const std::string& sql);
     // The error of a failed result, as fail() throws it.
     std::string messageOf(const PgResult& result) const;
 

@@ -24,7 +24,10 @@ void TargetConnection::open(const std::string& connectionString) {
     if (afterConnect_) afterConnect_();
 }
 
-void TargetConnection::close() noexcept { impl_->pg.close(); }
+void TargetConnection::close() noexcept {
+    impl_->reader.close();
+    impl_->pg.close();
+}
 
 bool TargetConnection::isOpen() const { return impl_->pg.isOpen(); }
 
@@ -42,6 +45,22 @@ void TargetConnection::copyOutBinary(
     BinaryCopyReader reader;
     impl_->pg.copyOutData(sql, [&](std::string_view data) { reader.feed(data, onRow); });
     reader.finish();
+}
+
+void TargetConnection::copyOutBinaryTogether(
+    const std::string& first, const std::string& second,
+    const std::function<void(const std::vector<BinaryField>& row)>& onRow) {
+    if (!impl_->pg.isOpen()) impl_->pg.failConnection();
+    if (!impl_->reader.isOpen()) {
+        const ConnectionParams p = parsePgConnectionString(connectionString_);
+        impl_->reader.open(p.server, p.port, p.user, p.password, p.database);
+    }
+    BinaryCopyReader readers[2];
+    PgConnection::copyOutTogether(
+        impl_->pg, first, impl_->reader, second,
+        [&](int stream, std::string_view data) { readers[stream].feed(data, onRow); });
+    readers[0].finish();
+    readers[1].finish();
 }
 
 TargetConnection::Impl& TargetConnection::impl() { return *impl_; }

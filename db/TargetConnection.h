@@ -50,6 +50,15 @@ public:
     struct Impl;
     Impl& impl();
 
+    // copyOutBinary for two statements at once, the second on a second
+    // connection to the same database (opened on first use, kept until close()):
+    // two server processes produce the rows. The rows of both go to `onRow` in
+    // no set order. Throws DbError (ConnectError when the second connection
+    // cannot be opened, before anything was read).
+    void copyOutBinaryTogether(
+        const std::string& first, const std::string& second,
+        const std::function<void(const std::vector<BinaryField>& row)>& onRow);
+
 private:
     std::unique_ptr<Impl> impl_;
     std::string connectionString_;

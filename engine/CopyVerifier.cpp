@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "SqlLiteral.h"
 #include "SqlName.h"
 #include "db/CopyBinary.h"
 #include "db/CopyText.h"
@@ -458,14 +459,40 @@ void CopyVerifier::addSentRow(const db::RowReader& row) {
     for (size_t i = 0; i < columns_.size(); ++i) sentSums_[i] += element(key, hashes_[i]);
 }
 
+std::string CopyVerifier::columnList() const {
+    std::string list;
+    for (size_t i = 0; i < names_.size(); ++i) {
+        if (i) list += ", ";
+        list += targetName(names_[i]);
+    }
+    return list;
+}
+
+void CopyVerifier::hashStoredRow(const std::vector<db::BinaryField>& row,
+                                 std::vector<std::string>* texts) {
+    if (row.size() != columns_.size())
+        throw db::DbError("COPY TO of table " + table_ + " gave rows of " +
+                          std::to_string(row.size()) + " columns");
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (raw_) {
+            hashes_[i] =
+                row[i].isNull ? kNullHash : rawHash(row[i].bytes, typeOids_[i], field_, scratch_);
+        } else {
+            hashes_[i] = storedBinaryHash(row[i], typeOids_[i], canons_[i], field_, scratch_);
+        }
+        if (texts) {
+            if (row[i].isNull) {
+                (*texts)[i] = "NULL";
+            } else if (!db::binaryFieldText(row[i].bytes, typeOids_[i], (*texts)[i])) {
+                (*texts)[i].assign(row[i].bytes);
+            }
+        }
+    }
+}
+
 void CopyVerifier::readStoredRows(db::TargetConnection& target, const std::function<void()>& onRow,
                                   std::vector<std::string>* texts) {
-    std::string sql = "copy " + targetName(table_) + " (";
-    for (size_t i = 0; i < names_.size(); ++i) {
-        if (i) sql += ", ";
-        sql += targetName(names_[i]);
-    }
-    sql += ") to stdout";
+    const std::string sql = "copy " + targetName(table_) + " (" + columnList() + ") to stdout";
     if (!binary_) {
         target.copyOut(sql, [&](std::string_view line) {
             bool isNull = false;
@@ -478,30 +505,45 @@ void CopyVerifier::readStoredRows(db::TargetConnection& target, const std::funct
         });
         return;
     }
-    target.copyOutBinary(
-        sql + " with (format binary)", [&](const std::vector<db::BinaryField>& row) {
-            if (row.size() != columns_.size())
-                throw db::DbError("COPY TO of table " + table_ + " gave rows of " +
-                                  std::to_string(row.size()) + " columns");
-            for (size_t i = 0; i < columns_.size(); ++i) {
-                if (raw_) {
-                    hashes_[i] = row[i].isNull
-                                     ? kNullHash
-                                     : rawHash(row[i].bytes, typeOids_[i], field_, scratch_);
-                } else {
-                    hashes_[i] =
-                        storedBinaryHash(row[i], typeOids_[i], canons_[i], field_, scratch_);
-                }
-                if (texts) {
-                    if (row[i].isNull) {
-                        (*texts)[i] = "NULL";
-                    } else if (!db::binaryFieldText(row[i].bytes, typeOids_[i], (*texts)[i])) {
-                        (*texts)[i].assign(row[i].bytes);
-                    }
-                }
-            }
-            onRow();
+    target.copyOutBinary(sql + " with (format binary)",
+                         [&](const std::vector<db::BinaryField>& row) {
+                             hashStoredRow(row, texts);
+                             onRow();
+                         });
+}
+
+bool CopyVerifier::readStoredRowsInHalves(db::TargetConnection& target,
+                                          const std::function<void()>& onRow) {
+    if (!binary_) return false;
+    // The name resolved here, so both connections read the same table.
+    std::string name;
+    int64_t pages = 0;
+    target.copyOut(
+        "copy (select quote_ident(n.nspname) || '.' || quote_ident(c.relname), "
+        "pg_relation_size(c.oid) / current_setting('block_size')::int from pg_class c join "
+        "pg_namespace n on n.oid = c.relnamespace where c.oid = " +
+            quoteSqlLiteral(targetName(table_)) + "::regclass) to stdout",
+        [&](std::string_view line) {
+            bool isNull = false;
+            name.assign(db::nextCopyField(line, field_, isNull));
+            pages = std::stoll(std::string(db::nextCopyField(line, field_, isNull)));
         });
+    if (name.empty() || pages < twoHalvesFromPages_) return false;
+    // Every row lies in exactly one half: before or from the middle page.
+    const std::string middle = "'(" + std::to_string(pages / 2) + ",0)'::tid";
+    const std::string select = "copy (select " + columnList() + " from " + name + " where ctid ";
+    const std::string binary = ") to stdout with (format binary)";
+    try {
+        target.copyOutBinaryTogether(select + "< " + middle + binary,
+                                     select + ">= " + middle + binary,
+                                     [&](const std::vector<db::BinaryField>& row) {
+                                         hashStoredRow(row, nullptr);
+                                         onRow();
+                                     });
+    } catch (const db::ConnectError&) {
+        return false;  // no second connection (a connection limit): read it whole
+    }
+    return true;
 }
 
 void CopyVerifier::addExistingRows(db::TargetConnection& target) {
@@ -544,14 +586,12 @@ CopyVerifier::Outcome CopyVerifier::verify(db::TargetConnection& target, const R
     const std::vector<uint64_t>& existing = raw_ ? existingRawSums_ : existingTextSums_;
     for (size_t i = 0; i < columns_.size(); ++i) sentSums_[i] += existing[i];
     storedSums_.assign(columns_.size(), 0);
-    readStoredRows(
-        target,
-        [&] {
-            const uint64_t key = keyHash(hashes_);
-            for (size_t i = 0; i < columns_.size(); ++i) storedSums_[i] += element(key, hashes_[i]);
-            ++outcome.storedRows;
-        },
-        nullptr);
+    const auto addStored = [&] {
+        const uint64_t key = keyHash(hashes_);
+        for (size_t i = 0; i < columns_.size(); ++i) storedSums_[i] += element(key, hashes_[i]);
+        ++outcome.storedRows;
+    };
+    if (!readStoredRowsInHalves(target, addStored)) readStoredRows(target, addStored, nullptr);
     std::vector<size_t> differing;
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (sentSums_[i] != storedSums_[i]) differing.push_back(i);

@@ -52,6 +52,10 @@ public:
 
     enum class Canon : unsigned char;  // how a column's values are compared
 
+    // Tables of at least this many pages are read back in two halves at once,
+    // the second on a second connection (none by default).
+    void readInHalvesFromPages(int64_t pages) { twoHalvesFromPages_ = pages; }
+
 private:
     // The row's hashes in the form of the table (raw_); false when a value has
     // no exact binary form.
@@ -61,6 +65,12 @@ private:
     // filled before `onRow` is called.
     void readStoredRows(db::TargetConnection& target, const std::function<void()>& onRow,
                         std::vector<std::string>* texts);
+    // The same for the whole first look at a large table; false (nothing read)
+    // when it is small or has no binary form to read, or no second connection.
+    bool readStoredRowsInHalves(db::TargetConnection& target, const std::function<void()>& onRow);
+    // Hashes one binary row into hashes_ (and `texts`).
+    void hashStoredRow(const std::vector<db::BinaryField>& row, std::vector<std::string>* texts);
+    std::string columnList() const;
     uint64_t keyHash(const std::vector<uint64_t>& hashes) const;
     void findChanges(db::TargetConnection& target, const Replay& replay,
                      const std::vector<size_t>& differing, Outcome& outcome);
@@ -84,6 +94,7 @@ private:
     std::string field_;
     int64_t rowsSent_ = 0;
     int64_t existingRows_ = 0;
+    int64_t twoHalvesFromPages_ = INT64_MAX;
 };
 
 }  // namespace engine

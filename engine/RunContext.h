@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct RunContext {
     // Every copied table is read back and compared with what was sent. Off only to
     // measure what the check costs.
     bool verifyCopies = true;
+    // Tables of at least this many pages are read back in two halves at once.
+    int64_t verifyInHalvesFromPages = 2048;
 
     // Set by a front end (another thread, or a signal handler) to stop the run at
     // its next safe point: between batches and between tables and steps. The run

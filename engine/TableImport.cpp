@@ -341,6 +341,7 @@ void planTableCopy(RunContext& ctx, const std::string& table, const ColumnPlan& 
     if (ctx.verifyCopies) {
         copy.verifier = std::make_unique<CopyVerifier>(table, targetColumns, sent,
                                                        primaryKeyColumns(ctx, table));
+        copy.verifier->readInHalvesFromPages(ctx.verifyInHalvesFromPages);
         copy.verifier->addExistingRows(*ctx.conTarget);
     }
 }

@@ -189,6 +189,35 @@ TEST_F(SoundImportTest, StoredValuesAreComparedWithThoseSent) {
     EXPECT_NE(json.find("\"unfilled_columns\": [\"extra\"]"), std::string::npos) << json;
 }
 
+TEST_F(SoundImportTest, ALargeTableIsReadBackInTwoHalvesAtOnce) {
+    ctx.verifyInHalvesFromPages = 2;  // these tables span about 20 pages
+    onSource(
+        "create table h_keyed (id int, amount numeric(18,4), name varchar(20));"
+        "insert into h_keyed select g, g + case g when 2900 then 0.0051 else 0 end, 'n' || g "
+        "from generate_series(1, 3000) g;"
+        "create table h_bag (id int, name varchar(20));"
+        "insert into h_bag select g % 7, 'n' || g from generate_series(1, 3000) g;");
+    onTarget(
+        "create table h_keyed (id int primary key, amount numeric(18,2), name varchar(20));"
+        "create table h_bag (id int, name varchar(20));");
+    const std::string connections =
+        "select count(*) from pg_stat_activity where datname = current_database() and "
+        "application_name = 'lir2orbit'";
+    const int before = std::stoi(targetValue(connections));
+    importTables({"h_keyed", "h_bag"});
+    EXPECT_EQ(std::stoi(targetValue(connections)), before + 1);  // the second half's
+
+    const engine::TableResult& keyed = result("h_keyed");
+    EXPECT_EQ(keyed.status, engine::TableStatus::Changed);
+    EXPECT_EQ(keyed.targetRows, 3000);
+    ASSERT_EQ(keyed.changedColumns.size(), 1u);
+    EXPECT_EQ(keyed.changedColumns[0].values, 1);
+    EXPECT_EQ(keyed.changedColumns[0].exampleKey, "2900");
+    EXPECT_EQ(keyed.changedColumns[0].exampleStored, "2900.01");
+    EXPECT_EQ(result("h_bag").status, engine::TableStatus::Copied);
+    EXPECT_EQ(result("h_bag").targetRows, 3000);
+}
+
 TEST_F(SoundImportTest, AKeylessTableIsComparedAsAMultiset) {
     onSource(
         "create table m_bag (v numeric(10,3)); insert into m_bag values (1.001), (1.001), (2);");
