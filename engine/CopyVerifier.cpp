@@ -316,9 +316,12 @@ uint64_t storedBinaryHash(const db::BinaryField& field, unsigned int typeOid, Ca
 }
 
 using db::pgoid::kBpchar;
+using db::pgoid::kBytea;
 using db::pgoid::kDate;
 using db::pgoid::kNumeric;
+using db::pgoid::kText;
 using db::pgoid::kTimestamp;
+using db::pgoid::kVarchar;
 // A date sent with a time of day, a time finer than microseconds: no stored
 // value equals them.
 constexpr uint64_t kTimeOfDayTag = 0x510E527FADE682D1ull;
@@ -361,6 +364,13 @@ bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& b
     }
     if (typeOid == kNumeric) {
         hash = sentHash(value, Canon::Decimal, text, scratch);
+        return true;
+    }
+    // Character and byte strings are their own binary form: hashed where they lie.
+    if (typeOid == kText || typeOid == kVarchar || typeOid == kBpchar || typeOid == kBytea) {
+        const auto wanted = typeOid == kBytea ? db::Value::Kind::Binary : db::Value::Kind::Text;
+        if (value.kind() != wanted) return false;
+        hash = hashBytes(typeOid == kBpchar ? rightTrimmed(value.bytes()) : value.bytes());
         return true;
     }
     // A date column is sent the date of a datetime; the time it drops is a change.
