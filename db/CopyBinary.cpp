@@ -377,18 +377,35 @@ bool binaryNumericDecimal(std::string_view field, std::string& out) {
     auto digit = [&](int i) -> int {
         return i >= 0 && i < digits ? getBig<uint16_t>(group + 2 * i) : 0;
     };
+    // Base-10000 digits, four decimal ones each: the first whole one without its
+    // leading zeros, the fraction without its trailing ones.
+    const int whole = weight + 1;  // digits before the point
+    int i = 0;
     if (sign == kNumericNegative) out += '-';
-    if (weight < 0) {
+    if (whole <= 0) {
         out += '0';
+        i = whole;
     } else {
         appendDigits(digit(0), out);
-        for (int i = 1; i <= weight; ++i) appendPadded(digit(i), 4, out);
+        i = 1;
     }
-    if (digits - 1 > weight) {
-        out += '.';
-        for (int i = weight + 1; i < digits; ++i) appendPadded(digit(i), 4, out);
-        while (out.back() == '0') out.pop_back();
+    const int last = digits > whole ? digits : whole;
+    size_t at = out.size();
+    out.resize(at + 5 * static_cast<size_t>(last - i));
+    char* p = out.data() + at;
+    for (; i < last; ++i) {
+        if (i == whole) *p++ = '.';
+        const int d = digit(i);
+        p[0] = static_cast<char>('0' + d / 1000);
+        p[1] = static_cast<char>('0' + d / 100 % 10);
+        p[2] = static_cast<char>('0' + d / 10 % 10);
+        p[3] = static_cast<char>('0' + d % 10);
+        p += 4;
     }
+    if (digits > whole) {
+        while (p[-1] == '0') --p;
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
     return true;
 }
 
