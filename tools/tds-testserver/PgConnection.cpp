@@ -21,21 +21,59 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& datab
     }
 }
 
-PgConnection::PgConnection(PgConnection&& other) noexcept : conn_(other.conn_) {
+PgConnection::PgConnection(PgConnection&& other) noexcept
+    : conn_(other.conn_), copyData_(other.copyData_) {
     other.conn_ = nullptr;
+    other.copyData_ = nullptr;
 }
 
 PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
     if (this != &other) {
+        freeCopyData();
         if (conn_) PQfinish(conn_);
         conn_ = other.conn_;
+        copyData_ = other.copyData_;
         other.conn_ = nullptr;
+        other.copyData_ = nullptr;
     }
     return *this;
 }
 
 PgConnection::~PgConnection() {
+    freeCopyData();
     if (conn_) PQfinish(conn_);
+}
+
+void PgConnection::freeCopyData() noexcept {
+    if (copyData_) PQfreemem(copyData_);
+    copyData_ = nullptr;
+}
+
+void PgConnection::sendCopyOut(const std::string& select) {
+    const std::string sql = "copy (" + select + ") to stdout with (format binary)";
+    if (!PQsendQuery(conn_, sql.c_str())) throw SqlError(50000, errorText());
+    PgResult start(PQgetResult(conn_));
+    if (start && start.status() == PGRES_COPY_OUT) return;
+    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    if (!start) throw SqlError(50000, errorText());
+    start.check();
+    throw SqlError(50000, "the rows could not be read as COPY data");
+}
+
+bool PgConnection::nextCopyData(std::string_view& data) {
+    freeCopyData();
+    const int length = PQgetCopyData(conn_, &copyData_, 0);
+    if (length <= 0) return false;
+    data = std::string_view(copyData_, static_cast<std::size_t>(length));
+    return true;
+}
+
+PgResult PgConnection::copyResult() {
+    freeCopyData();
+    PgResult result(PQgetResult(conn_));
+    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    if (!result) return PgResult(PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR));
+    return result;
 }
 
 std::string PgConnection::database() const { return PQdb(conn_); }
@@ -91,9 +129,15 @@ void PgConnection::cancelAndDrain() noexcept {
         PQcancel(cancel, buffer, sizeof buffer);
         PQfreeCancel(cancel);
     }
+    freeCopyData();
     while (PGresult* r = PQgetResult(conn_)) {
-        // A COPY left open by a failed load must be ended before the next command.
+        // A COPY left open by a failed load must be ended before the next command;
+        // the rest of a COPY of rows is read and dropped.
         if (PQresultStatus(r) == PGRES_COPY_IN) PQputCopyEnd(conn_, "cancelled");
+        if (PQresultStatus(r) == PGRES_COPY_OUT) {
+            char* rest = nullptr;
+            while (PQgetCopyData(conn_, &rest, 0) > 0) PQfreemem(rest);
+        }
         PQclear(r);
     }
 }

@@ -40,6 +40,15 @@ public:
     // Asks the server to stop the running statement and discards what it still sends.
     void cancelAndDrain() noexcept;
 
+    // The rows of a SELECT as binary COPY data, without a result object per row:
+    // sendCopyOut starts "copy (select) to stdout with (format binary)" (throws
+    // SqlError when it cannot start); nextCopyData gives each data message (a
+    // row, the first with the header before it, the last the trailer), valid
+    // until the next call, and false at the end; then copyResult is the outcome.
+    void sendCopyOut(const std::string& select);
+    bool nextCopyData(std::string_view& data);
+    PgResult copyResult();
+
     // COPY FROM STDIN after a PGRES_COPY_IN result.
     void putCopyData(std::string_view data);
     void endCopy();
@@ -48,7 +57,10 @@ public:
 
 private:
     std::string errorText() const;
+    void freeCopyData() noexcept;
+
     pg_conn* conn_ = nullptr;
+    char* copyData_ = nullptr;
 };
 
 }  // namespace tdsserver

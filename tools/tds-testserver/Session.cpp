@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <regex>
 
 #include "tds-testserver/BatchSplitter.h"
@@ -564,6 +567,148 @@ bool Session::runStatementBody(const std::string& statement) {
     }
 }
 
+namespace {
+
+// A SELECT that COPY takes as it stands: no locking clause, no INTO, one statement.
+bool copyableSelect(const std::string& sql) {
+    std::string text = sql;
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || text.compare(start, 7, "select ") != 0) return false;
+    for (const char* word : {";", " into ", " for ", "\tinto", "\tfor", "\ninto", "\nfor"}) {
+        if (text.find(word) != std::string::npos) return false;
+    }
+    return true;
+}
+
+// Binary COPY data, message by message: the header, then rows of as many fields
+// as the columns (a length of -1 for NULL), then the trailer.
+class CopyRowReader {
+public:
+    explicit CopyRowReader(std::size_t columns) : fields_(columns) {}
+
+    // Takes the next row from the front of `data` into fields(); false when
+    // `data` holds no further row.
+    bool next(std::string_view& data) {
+        if (!headerRead_) {
+            static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
+            if (data.size() < 19 || data.compare(0, 11, std::string_view(kSignature, 11)) != 0)
+                throw SqlError(50000, "the rows came back as unreadable COPY data");
+            const std::uint32_t extension = be32(data.data() + 15);
+            if (data.size() < 19 + std::size_t{extension})
+                throw SqlError(50000, "the rows came back as unreadable COPY data");
+            data.remove_prefix(19 + extension);
+            headerRead_ = true;
+        }
+        if (data.size() < 2) return false;
+        const auto count = static_cast<std::int16_t>(be16(data.data()));
+        if (count == -1) {
+            data = {};
+            return false;
+        }
+        if (count != static_cast<std::int16_t>(fields_.size()))
+            throw SqlError(50000, "a row of the COPY data has the wrong number of fields");
+        std::size_t at = 2;
+        for (std::string_view& field : fields_) {
+            if (data.size() < at + 4) throw SqlError(50000, "a row of the COPY data is cut");
+            const auto length = static_cast<std::int32_t>(be32(data.data() + at));
+            at += 4;
+            if (length < 0) {
+                field = std::string_view();
+                nulls_[&field - fields_.data()] = true;
+                continue;
+            }
+            if (data.size() - at < static_cast<std::size_t>(length))
+                throw SqlError(50000, "a row of the COPY data is cut");
+            field = data.substr(at, static_cast<std::size_t>(length));
+            nulls_[&field - fields_.data()] = false;
+            at += static_cast<std::size_t>(length);
+        }
+        data.remove_prefix(at);
+        return true;
+    }
+    std::string_view field(std::size_t c) const { return fields_[c]; }
+    bool isNull(std::size_t c) const { return nulls_[c]; }
+
+private:
+    static std::uint32_t be32(const char* p) {
+        const auto* b = reinterpret_cast<const unsigned char*>(p);
+        return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
+               b[3];
+    }
+    static std::uint16_t be16(const char* p) {
+        const auto* b = reinterpret_cast<const unsigned char*>(p);
+        return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+    }
+
+    std::vector<std::string_view> fields_;
+    std::vector<char> nulls_ = std::vector<char>(fields_.size(), 0);
+    bool headerRead_ = false;
+};
+
+}  // namespace
+
+bool Session::runCopyQuery(const std::string& sql, const std::vector<ColumnPlan>& columns) {
+    std::optional<SqlError> failure;
+    std::uint64_t rows = 0;
+    bool described = false;
+    try {
+        pg_->sendCopyOut(sql);
+    } catch (const SqlError& e) {
+        failure = e;
+    }
+    CopyRowReader reader(columns.size());
+    std::string_view data;
+    while (!failure && pg_->nextCopyData(data)) {
+        try {
+            while (reader.next(data)) {
+                if (!described) {
+                    tokens_.columnMetadata(columns);
+                    described = true;
+                }
+                row_.clear();
+                for (std::size_t c = 0; c < columns.size(); ++c) {
+                    if (reader.isNull(c))
+                        encoder_.appendNull(row_, columns[c]);
+                    else
+                        encoder_.appendBinary(row_, columns[c], reader.field(c));
+                }
+                tokens_.rowToken();
+                writer_.bytes(row_);
+                ++rows;
+            }
+        } catch (const SqlError& e) {
+            failure = e;
+        }
+        if (failure || attention_) {
+            pg_->cancelAndDrain();
+            break;
+        }
+    }
+    if (!failure && !attention_) {
+        PgResult end = pg_->copyResult();
+        try {
+            end.check();
+        } catch (const SqlError& e) {
+            failure = e;
+        }
+    }
+    if (failure) {
+        values_.error = failure->number();
+        values_.rowCount = rows;
+        sendError(*failure, rows);
+        return false;
+    }
+    values_.error = 0;
+    values_.rowCount = rows;
+    if (!attention_) {
+        if (!described) tokens_.columnMetadata(columns);
+        tokens_.done(done_status::Count, rows);
+    }
+    return true;
+}
+
 bool Session::runQuery(const std::string& sql) {
     pg_->prepare(sql);
     std::vector<ColumnPlan> columns;
@@ -573,6 +718,7 @@ bool Session::runQuery(const std::string& sql) {
     }
     // Binary values spare PostgreSQL its output functions and us the parsing.
     const bool binary = ValueEncoder::binaryReadable(columns);
+    if (binary && copyableSelect(sql)) return runCopyQuery(sql, columns);
     pg_->sendStreaming(sql, binary);
     std::uint64_t rows = 0;
     bool described = false;

@@ -61,6 +61,9 @@ private:
     void ensureCatalogue(const std::string& postgres);
     // False when the statement failed (its error has been sent).
     bool runQuery(const std::string& sql);
+    // runQuery for a plain SELECT whose columns are all read in binary: the rows
+    // come as binary COPY data, without a result object per row.
+    bool runCopyQuery(const std::string& sql, const std::vector<ColumnPlan>& columns);
     void useDatabase(std::string name);
     void sendOutcome(const CommandOutcome& outcome);
     void sendError(const SqlError& error, std::uint64_t rows);
