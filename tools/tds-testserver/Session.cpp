@@ -694,19 +694,8 @@ bool Session::runCopyQuery(const std::string& sql, const std::vector<ColumnPlan>
             failure = e;
         }
     }
-    if (failure) {
-        values_.error = failure->number();
-        values_.rowCount = rows;
-        sendError(*failure, rows);
-        return false;
-    }
-    values_.error = 0;
-    values_.rowCount = rows;
-    if (!attention_) {
-        if (!described) tokens_.columnMetadata(columns);
-        tokens_.done(done_status::Count, rows);
-    }
-    return true;
+    if (!failure && !attention_ && !described) tokens_.columnMetadata(columns);
+    return endQuery(failure, rows, done_status::Count, rows);
 }
 
 bool Session::runQuery(const std::string& sql) {
@@ -776,6 +765,11 @@ bool Session::runQuery(const std::string& sql) {
             }
         }
     }
+    return endQuery(failure, rows, status, count);
+}
+
+bool Session::endQuery(const std::optional<SqlError>& failure, std::uint64_t rows,
+                       std::uint16_t status, std::uint64_t count) {
     if (failure) {
         values_.error = failure->number();
         values_.rowCount = rows;

@@ -64,6 +64,10 @@ private:
     // runQuery for a plain SELECT whose columns are all read in binary: the rows
     // come as binary COPY data, without a result object per row.
     bool runCopyQuery(const std::string& sql, const std::vector<ColumnPlan>& columns);
+    // Ends a query's reply: its error after `rows` rows, or DONE with `status`
+    // and `count` (none after an attention). False when it failed.
+    bool endQuery(const std::optional<SqlError>& failure, std::uint64_t rows, std::uint16_t status,
+                  std::uint64_t count);
     void useDatabase(std::string name);
     void sendOutcome(const CommandOutcome& outcome);
     void sendError(const SqlError& error, std::uint64_t rows);
