@@ -6,7 +6,9 @@
 # the same rows from a file into an identical empty table. Prints, and asserts
 # nothing beyond the import having copied every row:
 #   - the import's and \copy's wall time, medians of RUNS runs (default 5) taken
-#     alternately, in seconds and rows/s, and their ratio;
+#     alternately, in seconds and rows/s, and their ratio; the ratio of each
+#     pair of runs, and the share of CPU time the hypervisor took meanwhile
+#     (on a busy host it slows the import's four processes more than \copy);
 #   - CPU seconds per million rows over the same runs (medians): the tool's own
 #     (user + system), PostgreSQL's (the postmaster and its exited backends, so
 #     the source reads behind the test server count too; their share is shown,
@@ -146,7 +148,11 @@ check_copied() {  # TABLE ROWS
 
 # The load and the verified import alternate, so a busy moment on this shared
 # machine weighs on both; the medians count.
+# The hypervisor's share of this machine's CPU time ("steal"): when it takes
+# much, the four processes of an import lose more than \copy's one.
+steal_mark() { awk '/^cpu /{print $9, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9}' /proc/stat; }
 copy_s=() copy_pg=() import_s=() import_tool=() import_pg=() import_source=() import_tds=() import_rss=() statuses=()
+read -r steal0 total0 < <(steal_mark)
 for ((run = 1; run <= RUNS; run++)); do
   echo "run $run of $RUNS: \\copy and import of $ROWS rows ..."
   run_copy "$WORK/big.copy" bench_load
@@ -155,6 +161,11 @@ for ((run = 1; run <= RUNS; run++)); do
   check_copied bench_big "$ROWS"
   import_s+=("$SECONDS_") import_tool+=("$TOOL_CPU") import_pg+=("$PG_CPU") import_source+=("$SOURCE_CPU") import_tds+=("$TDS_CPU")
   import_rss+=("$RSS") statuses+=("$STATUS")
+done
+read -r steal1 total1 < <(steal_mark)
+ratios=()
+for ((run = 0; run < RUNS; run++)); do
+  ratios+=("$(py 'f"{a[0] / a[1]:.3f}"' "${import_s[run]}" "${copy_s[run]}")")
 done
 echo "import without verification, 3 runs ..."
 plain_s=()
@@ -189,6 +200,8 @@ echo
 line "import of $ROWS rows, verified" "${import_m} s  ($(rate "$ROWS" "$import_m") rows/s; median of $RUNS)"
 line "psql \\copy of $ROWS rows" "${copy_m} s  ($(rate "$ROWS" "$copy_m") rows/s; median of $RUNS)"
 line "import / \\copy" "$(py 'f"{a[0] / a[1]:.2f}"' "$import_m" "$copy_m")x  (goal: at most 1.6x)"
+line "import / \\copy, run by run" "$(printf '%s ' "${ratios[@]}")(median $(median "${ratios[@]}"))"
+line "CPU time stolen by the hypervisor" "$(py 'f"{(a[1] - a[0]) * 100 / (a[3] - a[2]):.1f}"' "$steal0" "$steal1" "$total0" "$total1")% while the runs above ran"
 line "verified table" "$(printf '%s\n' "${statuses[@]}" | sort -u | paste -sd ' ')"
 line "CPU per million rows, the tool" "$(per_million "$(median "${import_tool[@]}")") s"
 line "CPU per million rows, PostgreSQL" "$(per_million "$(median "${import_pg[@]}")") s, source reads $(per_million "$(median "${import_source[@]}")") s of it  (\\copy: $(per_million "$(median "${copy_pg[@]}")") s)"
