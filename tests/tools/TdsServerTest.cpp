@@ -243,12 +243,13 @@ TEST_F(TdsServer, SeveralResultSetsInOneBatch) {
     auto conn = connect(source_->name());
     const Outcome outcome = conn->run(
         "set textsize 2147483647; select 1 as a; select 'x' as b, 2 as c;"
-        "update am_kind set upflag = 0 where kind = 5");
+        "update am_kind set upflag = 0 where kind = 5; select 4 as d -- the last one");
     ASSERT_TRUE(outcome.succeeded) << outcome.errorText();
-    ASSERT_GE(outcome.results.size(), 2u);
+    ASSERT_GE(outcome.results.size(), 3u);
     EXPECT_EQ(outcome.results[0].columns.at(0).name, "a");
     EXPECT_EQ(outcome.results[1].columns.size(), 2u);
-    EXPECT_EQ(outcome.results.back().count, 3);
+    EXPECT_EQ(outcome.results[outcome.results.size() - 2].count, 3);
+    EXPECT_EQ(outcome.results.back().columns.at(0).name, "d");
 }
 
 TEST_F(TdsServer, AnswersEveryStatementTheToolSends) {

@@ -50,7 +50,8 @@ void PgConnection::freeCopyData() noexcept {
 }
 
 void PgConnection::sendCopyOut(const std::string& select) {
-    const std::string sql = "copy (" + select + ") to stdout with (format binary)";
+    // On a line of its own, the parenthesis closes even after a "--" comment.
+    const std::string sql = "copy (" + select + "\n) to stdout with (format binary)";
     if (!PQsendQuery(conn_, sql.c_str())) throw SqlError(50000, errorText());
     PgResult start(PQgetResult(conn_));
     if (start && start.status() == PGRES_COPY_OUT) return;
