@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "tds-testserver/BatchSplitter.h"
+#include "tds-testserver/CopyRowReader.h"
 #include "tds-testserver/Log.h"
 #include "tds-testserver/Login7.h"
 #include "tds-testserver/PreLogin.h"
@@ -581,71 +582,6 @@ bool copyableSelect(const std::string& sql) {
     }
     return true;
 }
-
-// Binary COPY data, message by message: the header, then rows of as many fields
-// as the columns (a length of -1 for NULL), then the trailer.
-class CopyRowReader {
-public:
-    explicit CopyRowReader(std::size_t columns) : fields_(columns) {}
-
-    // Takes the next row from the front of `data` into fields(); false when
-    // `data` holds no further row.
-    bool next(std::string_view& data) {
-        if (!headerRead_) {
-            static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
-            if (data.size() < 19 || data.compare(0, 11, std::string_view(kSignature, 11)) != 0)
-                throw SqlError(50000, "the rows came back as unreadable COPY data");
-            const std::uint32_t extension = be32(data.data() + 15);
-            if (data.size() < 19 + std::size_t{extension})
-                throw SqlError(50000, "the rows came back as unreadable COPY data");
-            data.remove_prefix(19 + extension);
-            headerRead_ = true;
-        }
-        if (data.size() < 2) return false;
-        const auto count = static_cast<std::int16_t>(be16(data.data()));
-        if (count == -1) {
-            data = {};
-            return false;
-        }
-        if (count != static_cast<std::int16_t>(fields_.size()))
-            throw SqlError(50000, "a row of the COPY data has the wrong number of fields");
-        std::size_t at = 2;
-        for (std::string_view& field : fields_) {
-            if (data.size() < at + 4) throw SqlError(50000, "a row of the COPY data is cut");
-            const auto length = static_cast<std::int32_t>(be32(data.data() + at));
-            at += 4;
-            if (length < 0) {
-                field = std::string_view();
-                nulls_[&field - fields_.data()] = true;
-                continue;
-            }
-            if (data.size() - at < static_cast<std::size_t>(length))
-                throw SqlError(50000, "a row of the COPY data is cut");
-            field = data.substr(at, static_cast<std::size_t>(length));
-            nulls_[&field - fields_.data()] = false;
-            at += static_cast<std::size_t>(length);
-        }
-        data.remove_prefix(at);
-        return true;
-    }
-    std::string_view field(std::size_t c) const { return fields_[c]; }
-    bool isNull(std::size_t c) const { return nulls_[c]; }
-
-private:
-    static std::uint32_t be32(const char* p) {
-        const auto* b = reinterpret_cast<const unsigned char*>(p);
-        return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
-               b[3];
-    }
-    static std::uint16_t be16(const char* p) {
-        const auto* b = reinterpret_cast<const unsigned char*>(p);
-        return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
-    }
-
-    std::vector<std::string_view> fields_;
-    std::vector<char> nulls_ = std::vector<char>(fields_.size(), 0);
-    bool headerRead_ = false;
-};
 
 }  // namespace
 
