@@ -26,6 +26,12 @@ std::string notesOf(const engine::TableResult& t, bool countsDiffer) {
         add("列 " + c.column + " 有 " + std::to_string(c.values) + " 个值被目标类型改变（例：键 " +
             c.exampleKey + "，发送 " + c.exampleSent + "，存为 " + c.exampleStored + "）");
     }
+    for (const auto& k : t.orphans) {
+        std::string columns;
+        for (const auto& c : k.columns) columns += (columns.empty() ? "" : ", ") + c;
+        add("外键 " + k.constraint + "（" + columns + "）有 " + std::to_string(k.rows) +
+            " 行在表 " + k.references + " 中找不到对应的行");
+    }
     if (!t.unfilledColumns.empty()) {
         std::string columns;
         for (const auto& c : t.unfilledColumns) columns += (columns.empty() ? "" : ", ") + c;
@@ -72,7 +78,8 @@ std::vector<ReportRow> reportRows(const engine::RunReport& report) {
         row.targetRows = t.targetRows;
         row.notes = notesOf(t, countsDiffer);
         row.warning = countsDiffer || t.status == TableStatus::Changed ||
-                      t.status == TableStatus::Failed || !t.changedColumns.empty();
+                      t.status == TableStatus::Failed || !t.changedColumns.empty() ||
+                      !t.orphans.empty();
         rows.push_back(std::move(row));
     }
     return rows;

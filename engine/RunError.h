@@ -19,4 +19,10 @@ public:
     using RunError::RunError;
 };
 
+// The run would make a wrong target and stopped before it changed anything.
+class RunRefused : public RunError {
+public:
+    using RunError::RunError;
+};
+
 }  // namespace engine

@@ -59,6 +59,26 @@ void appendChangedColumn(std::string& out, const ChangedColumn& column) {
     out += "}}";
 }
 
+void appendOrphanedKey(std::string& out, const OrphanedKey& key) {
+    out += "{\"constraint\": ";
+    appendJsonString(out, key.constraint);
+    out += ", \"table\": ";
+    appendJsonString(out, key.table);
+    out += ", \"references\": ";
+    appendJsonString(out, key.references);
+    out += ", \"columns\": [";
+    for (size_t i = 0; i < key.columns.size(); ++i) {
+        if (i) out += ", ";
+        appendJsonString(out, key.columns[i]);
+    }
+    out += "], \"rows\": " + std::to_string(key.rows) + ", \"examples\": [";
+    for (size_t i = 0; i < key.examples.size(); ++i) {
+        if (i) out += ", ";
+        appendJsonString(out, key.examples[i]);
+    }
+    out += "]}";
+}
+
 void appendTable(std::string& out, const TableResult& table) {
     out += "  {\"table\": ";
     appendJsonString(out, table.table);
@@ -79,6 +99,14 @@ void appendTable(std::string& out, const TableResult& table) {
         appendJsonString(out, table.unfilledColumns[i]);
     }
     out += "]";
+    if (!table.orphans.empty()) {
+        out += ", \"orphans\": [";
+        for (size_t i = 0; i < table.orphans.size(); ++i) {
+            if (i) out += ", ";
+            appendOrphanedKey(out, table.orphans[i]);
+        }
+        out += "]";
+    }
     if (!table.error.empty()) {
         out += ", \"error\": ";
         appendJsonString(out, table.error);

@@ -7,7 +7,8 @@
 namespace engine {
 
 // The report as JSON: an array with one object per table (table, status,
-// source_rows, target_rows, changed_columns, unfilled_columns). Counts that were
+// source_rows, target_rows, changed_columns, unfilled_columns; orphans where a
+// foreign key of the table is broken, error where it failed). Counts that were
 // never taken are null. Texts are UTF-8.
 std::string runReportJson(const RunReport& report);
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "ForeignKeyCheck.h"
 #include "MigrationSteps.h"
 #include "ResumeRecord.h"
 #include "RunError.h"
@@ -13,6 +14,7 @@
 #include "RunMessages.h"
 #include "SourceStatements.h"
 #include "SqlLiteral.h"
+#include "TargetBaseline.h"
 #include "TargetRunLock.h"
 #include "core/TextRules.h"
 
@@ -67,12 +69,8 @@ RunOutcome TCopyDataThread::Execute() {
     }
     try {
         host.setBusy(true);
-        ctx_.conTarget->execute(
-            "delete from am_sysparam where paramid = 9999;insert into "
-            "am_sysparam(paramid,name,datavalue) "
-            "select 9999,'LirToOrbit','';");
-        ctx_.conTarget->execute("comment on column aa_billflow.id is 'key';");
-
+        // Asked before the marker row: whether the run starts afresh decides what
+        // it may do to the target before it writes anything.
         bool resume = false;
         ResumeRecord record(ctx_);
         std::string storedStep = record.step();
@@ -80,21 +78,35 @@ RunOutcome TCopyDataThread::Execute() {
         if (core::compareBytes(storedStep, core::settings::kNoStep) > 0) {
             resume = host.askYesNo(core::kHintCaption, kResumeQuestion);
         }
+        TargetBaseline(*ctx_.conTarget, ctx_.targetDatabase).prepare(!resume);
+
+        ctx_.conTarget->execute(
+            "delete from am_sysparam where paramid = 9999;insert into "
+            "am_sysparam(paramid,name,datavalue) "
+            "select 9999,'LirToOrbit','';");
+        ctx_.conTarget->execute("comment on column aa_billflow.id is 'key';");
 
         listTargetTables();
         if (resume) checkResumeRecord(storedStep, storedTable, ctx_.TargetTableList);
         ctx_.conTarget->execute("update pg_constraint set condeferrable = true;");
+        ForeignKeyCheck(*ctx_.conTarget).suspend();
         RunScriptFile(ctx_, "sql/updatebegin.sql", false);
 
         RunMigrationSteps(ctx_, storedStep, storedTable, resume);
 
         ctx_.conTarget->execute("update pg_constraint set condeferrable = false;");
         checkConstraintsRestored();
+        checkForeignKeys();
         host.appendLog("\r重启外键完成。");
 
         std::string stamp = versionStamp();
         ctx_.conTarget->execute("update am_sysparam set content = " + quoteSqlLiteral(stamp) +
                                 " where paramid=9999;");
+    } catch (const RunRefused& refusal) {
+        host.setBusy(false);
+        host.appendLog(refusal.what());
+        host.showMessage(core::kHintCaption, refusal.what(), core::MessageIcon::Warning);
+        return RunOutcome::Refused;
     } catch (const RunInterrupted& stop) {
         // A stop is not a failure: the table under way has its triggers back (its
         // closing actions ran), and the resume state says where to pick up.
@@ -154,6 +166,24 @@ void TCopyDataThread::checkConstraintsRestored() {
     bool stillDeferrable = !q.eof();
     q.close();
     if (stillDeferrable) throw RunError("重启外键失败。");
+}
+
+void TCopyDataThread::checkForeignKeys() {
+    std::vector<OrphanedKey> orphaned = ForeignKeyCheck(*ctx_.conTarget).check();
+    if (orphaned.empty()) return;
+    for (const OrphanedKey& key : orphaned) {
+        auto& tables = ctx_.report.tables;
+        auto found = std::find_if(tables.begin(), tables.end(),
+                                  [&key](const TableResult& t) { return t.table == key.table; });
+        if (found == tables.end()) {
+            // A resumed run did not visit the table: it was copied by the run it resumes.
+            TableResult result;
+            result.table = key.table;
+            found = tables.insert(tables.end(), std::move(result));
+        }
+        found->orphans.push_back(key);
+    }
+    throw RunError(orphanedKeysMessage(orphaned));
 }
 
 std::string TCopyDataThread::versionStamp() {

@@ -7,8 +7,9 @@
 namespace engine {
 
 // Interrupted: stopped at a safe point on request (RunContext::stopRequested); the
-// resume state is kept as for a failure.
-enum class RunOutcome { Completed, Failed, Interrupted };
+// resume state is kept as for a failure. Refused: stopped before it changed the
+// target, because it would have made a wrong one.
+enum class RunOutcome { Completed, Failed, Interrupted, Refused };
 
 // One migration run. Execute() runs it on the calling thread from the marker row
 // to the final message, with one error path; it never throws. The desktop calls
@@ -22,6 +23,8 @@ public:
 private:
     void listTargetTables();
     void checkConstraintsRestored();
+    // Every foreign key against the rows; broken keys go into the report and fail the run.
+    void checkForeignKeys();
     std::string versionStamp();
     // Saves the run log file; returns the reason when it could not be saved (that
     // reason is also appended to the run log), empty on success.

@@ -30,6 +30,16 @@ struct ChangedColumn {
     std::string exampleStored;
 };
 
+// A foreign key of the table whose rows point at no row of the table it references.
+struct OrphanedKey {
+    std::string constraint;
+    std::string table;       // the table holding the orphan rows
+    std::string references;  // the table the key points into
+    std::vector<std::string> columns;
+    int64_t rows = 0;                   // orphan rows in all
+    std::vector<std::string> examples;  // up to five of their keys, "7" or "(7, 2)"
+};
+
 struct TableResult {
     std::string table;  // the target name
     TableStatus status = TableStatus::Skipped;
@@ -39,6 +49,8 @@ struct TableResult {
     // Target columns that no source column fills: they got their default.
     std::vector<std::string> unfilledColumns;
     std::string error;  // the failure's text, for Failed
+    // Foreign keys of this table that the closing check found broken.
+    std::vector<OrphanedKey> orphans;
 };
 
 // Every table the run visited, in the order visited.

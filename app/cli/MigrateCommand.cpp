@@ -50,6 +50,10 @@ std::string warnings(const engine::TableResult& table) {
         text += (text.empty() ? "" : ", ") + column.column + " (" + std::to_string(column.values) +
                 " changed)";
     }
+    for (const auto& key : table.orphans) {
+        text += (text.empty() ? "" : ", ") + key.constraint + " (" + std::to_string(key.rows) +
+                " orphan rows)";
+    }
     if (table.status == engine::TableStatus::Failed)
         text += (text.empty() ? "" : "; ") + table.error;
     return text;
@@ -137,6 +141,7 @@ int migrate(const std::vector<std::string>& raw) {
 
     int status = outcome == engine::RunOutcome::Completed     ? cli::kExitDone
                  : outcome == engine::RunOutcome::Interrupted ? cli::kExitInterrupted
+                 : outcome == engine::RunOutcome::Refused     ? cli::kExitRefused
                                                               : cli::kExitFailed;
     if (auto reportFile = args.value("--report")) {
         try {

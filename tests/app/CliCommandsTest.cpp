@@ -281,6 +281,59 @@ TEST(MigrateCommandTest, InterruptedRunResumesToTheSameTargetAsAnUninterruptedOn
         << "the resumed target differs from the uninterrupted one";
 }
 
+TEST(MigrateCommandTest, OrphanRowsFailTheRunAndAreInTheReport) {
+    support::TdsTestServer server;
+    fixtures::SourceAccountSet source("qxclifksrc", 0);
+    source.exec(
+        "insert into s_saledetail(billid, itemno, goodsid, quantity, price) "
+        "values (41, 1, null, 1, 1), (42, 1, null, 1, 1)");
+    fixtures::TargetAccountSet target("qxclifktgt");
+    fixtures::ProgramDirectory home;
+    home.write("loadtable.txt", "");
+    app::SideFields s = apptest::sourceFields(server, source.name());
+    app::SideFields t = apptest::targetFields(target.name());
+
+    std::vector<std::string> args = migrateArgs(home, s, t);
+    args.insert(args.end(), {"--no-resume", "--report", home.file("report.json")});
+    CliResult run = runCli(args, home.path(), passwordEnvironment(s, t));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(has(run.out + run.err, "重启外键失败。")) << run.out << run.err;
+    EXPECT_TRUE(has(run.out, "s_saledetail_billid_fkey (2 orphan rows)")) << run.out;
+    EXPECT_TRUE(has(fileText(home.file("report.json")),
+                    "\"orphans\": [{\"constraint\": \"s_saledetail_billid_fkey\", \"table\": "
+                    "\"s_saledetail\", \"references\": \"s_sale\", \"columns\": [\"billid\"], "
+                    "\"rows\": 2, \"examples\": [\"41\", \"42\"]}]"))
+        << fileText(home.file("report.json"));
+}
+
+// A target an earlier run wrote without keeping the target's own rows (the
+// marker row of that run is there, nothing of this tool's): a fresh run could
+// not give the target a run onto an untouched one gives, so it does not start.
+TEST(MigrateCommandTest, AUsedTargetWithoutItsOwnRowsIsRefusedUnchanged) {
+    support::TdsTestServer server;
+    fixtures::SourceAccountSet source("qxcliusedsrc", 0);
+    fixtures::TargetAccountSet target("qxcliusedtgt");
+    target.exec(
+        "insert into am_sysparam(paramid, name, datavalue, content) values (9999, 'LirToOrbit', "
+        "'', 'tool[10.11]oldacc[9-50]newacc[10-11]');"
+        "insert into am_kind(id, issys, name, iskind, kindname, upflag, kind) "
+        "values (900, 0, '旧分类', '0', '商品分类', '0', 5);");
+    const std::string before = fixtures::dumpPublicTables(target.connInfo());
+    fixtures::ProgramDirectory home;
+    home.write("loadtable.txt", "");
+    app::SideFields s = apptest::sourceFields(server, source.name());
+    app::SideFields t = apptest::targetFields(target.name());
+
+    std::vector<std::string> args = migrateArgs(home, s, t);
+    args.push_back("--no-resume");
+    CliResult run = runCli(args, home.path(), passwordEnvironment(s, t));
+    EXPECT_EQ(run.status, 3) << run.err;
+    for (const char* part :
+         {"已被先前的导入作业写入过", "tool[10.11]oldacc[9-50]newacc[10-11]", "本次导入没有开始"})
+        EXPECT_TRUE(has(run.err, part)) << run.err;
+    EXPECT_EQ(fixtures::dumpPublicTables(target.connInfo()), before);
+}
+
 TEST(CliUsageTest, HelpAndUsageErrorsByExitStatus) {
     fixtures::ProgramDirectory home;
     struct Case {
