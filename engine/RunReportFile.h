@@ -7,12 +7,17 @@
 namespace engine {
 
 // The report as JSON: an array with one object per table (table, status,
-// source_rows, target_rows, changed_columns, unfilled_columns). Counts that were
-// never taken are null. Texts are UTF-8.
+// source_rows, target_rows, changed_columns, unfilled_columns, and error for a
+// failed table), one line each. Counts that were never taken are null. Texts are
+// UTF-8.
 std::string runReportJson(const RunReport& report);
 
 // Writes runReportJson into `path`, replacing the file only once it is whole.
 // Throws RunError with the system's reason when it cannot be written.
 void saveRunReportJson(const std::string& path, const RunReport& report);
+
+// Reads back a file saveRunReportJson wrote. Throws RunError naming the path and
+// what is wrong when it cannot be read, is not JSON or not such a report.
+RunReport loadRunReportJson(const std::string& path);
 
 }  // namespace engine
