@@ -1,5 +1,10 @@
 #include "CopyVerifier.h"
 
+// The library's functions inlined: most values are a few bytes, where a call
+// would cost more than the hash.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -37,51 +42,14 @@ namespace {
 
 using Canon = CopyVerifier::Canon;
 
-constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kNullHash = 0x6A09E667F3BCC909ull;
 
-uint64_t mix(uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
+uint64_t hashBytes(std::string_view bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
-uint64_t load64(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-}
-
-uint32_t load32(const char* p) {
-    uint32_t word;
-    std::memcpy(&word, p, 4);
-    return word;
-}
-
-// One multiplication a word and one mix at the end; fixed-size loads only (a
-// memcpy of a variable size is a library call per value).
-uint64_t hashBytes(std::string_view bytes) {
-    const char* p = bytes.data();
-    const size_t n = bytes.size();
-    uint64_t h = (n + kGolden) * 0xC2B2AE3D27D4EB4Full;
-    size_t at = 0;
-    for (; at + 8 <= n; at += 8) {
-        h = (h ^ load64(p + at)) * kGolden;
-        h ^= h >> 29;
-    }
-    uint64_t tail = 0;
-    const size_t left = n - at;
-    if (left >= 4) {
-        // The last four bytes may overlap the first four: the length is mixed in.
-        tail = load32(p + at) | static_cast<uint64_t>(load32(p + n - 4)) << 32;
-    } else if (left > 0) {
-        tail = static_cast<unsigned char>(p[at]) |
-               static_cast<uint64_t>(static_cast<unsigned char>(p[at + left / 2])) << 8 |
-               static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
-    }
-    return mix(h ^ (tail * 0x9FB21C651E98DF25ull) ^ (static_cast<uint64_t>(left) << 59));
+// A 64-bit word hashed with a seed: a value under a key, a key column after the
+// ones before it, a value under a tag no other value gets.
+uint64_t hashWord(uint64_t word, uint64_t seed) {
+    return XXH3_64bits_withSeed(&word, sizeof word, seed);
 }
 
 uint64_t hashDouble(double value, bool single) {
@@ -89,7 +57,7 @@ uint64_t hashDouble(double value, bool single) {
     if (value == 0) value = 0;  // -0 is 0
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    return mix(bits ^ kGolden);
+    return hashWord(bits, 0);
 }
 
 Canon canonOf(const db::Column& column) {
@@ -379,7 +347,7 @@ bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& b
     if (!db::appendBinaryField(value, encodedAs, buffer)) return false;
     std::string_view field = buffer.view().substr(4);
     if (typeOid == kTimestamp && finerThanMicroseconds(value)) {
-        hash = mix(hashBytes(field) ^ kTimeOfDayTag);
+        hash = XXH3_64bits_withSeed(field.data(), field.size(), kTimeOfDayTag);
         return true;
     }
     if (typeOid == kDate) {
@@ -387,7 +355,7 @@ bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& b
         for (char c : field) micros = micros << 8 | static_cast<unsigned char>(c);
         constexpr int64_t kMicrosPerDay = INT64_C(86400000000);
         if (micros % kMicrosPerDay != 0) {
-            hash = mix(static_cast<uint64_t>(micros) ^ kTimeOfDayTag);
+            hash = hashWord(static_cast<uint64_t>(micros), kTimeOfDayTag);
             return true;
         }
         buffer.clear();
@@ -398,7 +366,9 @@ bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& b
     return true;
 }
 
-uint64_t element(uint64_t key, uint64_t value) { return mix(key ^ (value * kGolden)); }
+// A row's value under its key; the table's fingerprint sums these, so the rows'
+// order does not matter.
+uint64_t element(uint64_t key, uint64_t value) { return hashWord(value, key); }
 
 std::string shownValue(const db::Value& value) { return value.isNull() ? "NULL" : value.toText(); }
 
@@ -437,7 +407,7 @@ CopyVerifier::CopyVerifier(std::string table, const std::vector<db::Column>& tar
 
 uint64_t CopyVerifier::keyHash(const std::vector<uint64_t>& hashes) const {
     uint64_t key = 0;
-    for (size_t position : key_) key = mix(key * kGolden + hashes[position]);
+    for (size_t position : key_) key = hashWord(hashes[position], key);
     return key;
 }
 

@@ -5,113 +5,86 @@
 #include <cstring>
 #include <fstream>
 
+#include "JsonFile.h"
 #include "RunError.h"
 
 namespace engine {
 
 namespace {
 
-void appendJsonString(std::string& out, const std::string& text) {
-    out.push_back('"');
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out.push_back('"');
-}
+constexpr TableStatus kStatuses[] = {
+    TableStatus::Copied, TableStatus::Changed, TableStatus::Merged, TableStatus::Skipped,
+    TableStatus::Absent, TableStatus::Empty,   TableStatus::Failed};
 
-void appendCount(std::string& out, int64_t count) {
-    out += count < 0 ? "null" : std::to_string(count);
-}
+Json count(int64_t rows) { return rows < 0 ? Json() : Json(rows); }
 
-void appendChangedColumn(std::string& out, const ChangedColumn& column) {
-    out += "{\"column\": ";
-    appendJsonString(out, column.column);
-    out += ", \"values\": " + std::to_string(column.values) + ", \"example\": {\"key\": ";
-    appendJsonString(out, column.exampleKey);
-    out += ", \"sent\": ";
-    appendJsonString(out, column.exampleSent);
-    out += ", \"stored\": ";
-    appendJsonString(out, column.exampleStored);
-    out += "}}";
-}
+int64_t countFrom(const Json& value) { return value.is_null() ? -1 : value.get<int64_t>(); }
 
-void appendOrphanedKey(std::string& out, const OrphanedKey& key) {
-    out += "{\"constraint\": ";
-    appendJsonString(out, key.constraint);
-    out += ", \"table\": ";
-    appendJsonString(out, key.table);
-    out += ", \"references\": ";
-    appendJsonString(out, key.references);
-    out += ", \"columns\": [";
-    for (size_t i = 0; i < key.columns.size(); ++i) {
-        if (i) out += ", ";
-        appendJsonString(out, key.columns[i]);
+Json tableJson(const TableResult& table) {
+    Json changed = Json::array();
+    for (const ChangedColumn& column : table.changedColumns) {
+        changed.push_back({{"column", column.column},
+                           {"values", column.values},
+                           {"example",
+                            {{"key", column.exampleKey},
+                             {"sent", column.exampleSent},
+                             {"stored", column.exampleStored}}}});
     }
-    out += "], \"rows\": " + std::to_string(key.rows) + ", \"examples\": [";
-    for (size_t i = 0; i < key.examples.size(); ++i) {
-        if (i) out += ", ";
-        appendJsonString(out, key.examples[i]);
-    }
-    out += "]}";
-}
-
-void appendTable(std::string& out, const TableResult& table) {
-    out += "  {\"table\": ";
-    appendJsonString(out, table.table);
-    out += ", \"status\": ";
-    appendJsonString(out, statusName(table.status));
-    out += ", \"source_rows\": ";
-    appendCount(out, table.sourceRows);
-    out += ", \"target_rows\": ";
-    appendCount(out, table.targetRows);
-    out += ", \"changed_columns\": [";
-    for (size_t i = 0; i < table.changedColumns.size(); ++i) {
-        if (i) out += ", ";
-        appendChangedColumn(out, table.changedColumns[i]);
-    }
-    out += "], \"unfilled_columns\": [";
-    for (size_t i = 0; i < table.unfilledColumns.size(); ++i) {
-        if (i) out += ", ";
-        appendJsonString(out, table.unfilledColumns[i]);
-    }
-    out += "]";
+    Json json = {{"table", table.table},
+                 {"status", statusName(table.status)},
+                 {"source_rows", count(table.sourceRows)},
+                 {"target_rows", count(table.targetRows)},
+                 {"changed_columns", std::move(changed)},
+                 {"unfilled_columns", table.unfilledColumns}};
     if (!table.orphans.empty()) {
-        out += ", \"orphans\": [";
-        for (size_t i = 0; i < table.orphans.size(); ++i) {
-            if (i) out += ", ";
-            appendOrphanedKey(out, table.orphans[i]);
+        Json orphans = Json::array();
+        for (const OrphanedKey& key : table.orphans) {
+            orphans.push_back({{"constraint", key.constraint},
+                               {"table", key.table},
+                               {"references", key.references},
+                               {"columns", key.columns},
+                               {"rows", key.rows},
+                               {"examples", key.examples}});
         }
-        out += "]";
+        json["orphans"] = std::move(orphans);
     }
-    if (!table.error.empty()) {
-        out += ", \"error\": ";
-        appendJsonString(out, table.error);
+    if (!table.error.empty()) json["error"] = table.error;
+    return json;
+}
+
+TableResult tableFrom(const Json& json) {
+    TableResult table;
+    table.table = json.at("table").get<std::string>();
+    const std::string status = json.at("status").get<std::string>();
+    bool known = false;
+    for (TableStatus candidate : kStatuses) {
+        if (status == statusName(candidate)) {
+            table.status = candidate;
+            known = true;
+        }
     }
-    out += "}";
+    if (!known) throw RunError("unknown status \"" + status + "\"");
+    table.sourceRows = countFrom(json.at("source_rows"));
+    table.targetRows = countFrom(json.at("target_rows"));
+    for (const Json& column : json.at("changed_columns")) {
+        const Json& example = column.at("example");
+        table.changedColumns.push_back(
+            {column.at("column").get<std::string>(), column.at("values").get<int64_t>(),
+             example.at("key").get<std::string>(), example.at("sent").get<std::string>(),
+             example.at("stored").get<std::string>()});
+    }
+    table.unfilledColumns = json.at("unfilled_columns").get<std::vector<std::string>>();
+    if (json.contains("orphans")) {
+        for (const Json& key : json.at("orphans")) {
+            table.orphans.push_back(
+                {key.at("constraint").get<std::string>(), key.at("table").get<std::string>(),
+                 key.at("references").get<std::string>(),
+                 key.at("columns").get<std::vector<std::string>>(), key.at("rows").get<int64_t>(),
+                 key.at("examples").get<std::vector<std::string>>()});
+        }
+    }
+    if (json.contains("error")) table.error = json.at("error").get<std::string>();
+    return table;
 }
 
 }  // namespace
@@ -119,7 +92,7 @@ void appendTable(std::string& out, const TableResult& table) {
 std::string runReportJson(const RunReport& report) {
     std::string out = "[\n";
     for (size_t i = 0; i < report.tables.size(); ++i) {
-        appendTable(out, report.tables[i]);
+        out += "  " + oneLineJson(tableJson(report.tables[i]));
         out += i + 1 < report.tables.size() ? ",\n" : "\n";
     }
     out += "]\n";
@@ -144,6 +117,24 @@ void saveRunReportJson(const std::string& path, const RunReport& report) {
         std::remove(temporary.c_str());
         throw RunError(path + ": " + std::strerror(error));
     }
+}
+
+RunReport loadRunReportJson(const std::string& path) {
+    const Json json = readJsonFile(path);
+    if (!json.is_array()) throw RunError(path + ": not a run report: the file holds no array");
+    RunReport report;
+    for (size_t i = 0; i < json.size(); ++i) {
+        try {
+            report.tables.push_back(tableFrom(json[i]));
+        } catch (const Json::exception& e) {
+            throw RunError(path + ": not a run report: entry " + std::to_string(i + 1) + ": " +
+                           jsonErrorText(e));
+        } catch (const RunError& e) {
+            throw RunError(path + ": not a run report: entry " + std::to_string(i + 1) + ": " +
+                           e.what());
+        }
+    }
+    return report;
 }
 
 }  // namespace engine

@@ -16,4 +16,8 @@ std::string runReportJson(const RunReport& report);
 // Throws RunError with the system's reason when it cannot be written.
 void saveRunReportJson(const std::string& path, const RunReport& report);
 
+// Reads back a file saveRunReportJson wrote. Throws RunError naming the path and
+// what is wrong when it cannot be read, is not JSON or not such a report.
+RunReport loadRunReportJson(const std::string& path);
+
 }  // namespace engine

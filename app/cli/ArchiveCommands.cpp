@@ -1,19 +1,20 @@
 // lir2orbit-cli info / test / unzip / zip: look inside, check, unpack and pack
 // backup archives without a desktop. Every failure ends with one line saying
 // why (exit status 1); a wrong command line shows the usage (exit status 2).
-#include <algorithm>
 #include <array>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommandRegistry.h"
+#include "OptionChecks.h"
 #include "app/CliMessageBox.h"
 #include "archive/ArchiveError.h"
 #include "archive/BackupHeader.h"
@@ -34,43 +35,8 @@ void answerArchiveBoxes(app::CliMessageBox& messages, core::MessageAnswer diskAn
     messages.setPromptRule(diskAnswer, true);
 }
 
-struct Arguments {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-    bool yes = false;
-};
-
-// Options take a value ("--name value"); --yes alone. nullopt on a bad option.
-std::optional<Arguments> parse(const std::vector<std::string>& args,
-                               const std::vector<std::string>& known) {
-    Arguments parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--yes") {
-            parsed.yes = true;
-        } else if (arg.rfind("--", 0) == 0) {
-            if (std::find(known.begin(), known.end(), arg) == known.end() || i + 1 == args.size()) {
-                std::cerr << "unknown option or missing value: " << arg << "\n";
-                return std::nullopt;
-            }
-            parsed.options[arg] = args[++i];
-        } else {
-            parsed.positional.push_back(arg);
-        }
-    }
-    return parsed;
-}
-
 // --yes answers questions; without it they are refused (no terminal is asked).
-std::optional<bool> presetYes(const Arguments& args) {
-    return args.yes ? std::optional<bool>(true) : std::nullopt;
-}
-
-std::string option(const Arguments& args, const std::string& name,
-                   const std::string& fallback = {}) {
-    const auto it = args.options.find(name);
-    return it == args.options.end() ? fallback : it->second;
-}
+std::optional<bool> presetYes(bool yes) { return yes ? std::optional<bool>(true) : std::nullopt; }
 
 // Runs a command, turning what escapes it into one line with the reason. The
 // archive layer's reasons are plain already; memory is the one that is not.
@@ -93,18 +59,14 @@ int failed(const char* name, const std::string& reason) {
     return 1;
 }
 
-int info(const std::vector<std::string>& rawArgs) {
-    if (rawArgs.size() != 1) {
-        std::cerr << "usage: lir2orbit-cli info ARCHIVE\n";
-        return 2;
-    }
+int info(const std::string& path) {
     return reporting("info", [&] {
-        archive::FileStream file(rawArgs[0], archive::FileMode::OpenRead);
+        archive::FileStream file(path, archive::FileMode::OpenRead);
         const archive::BackupHeader header = archive::BackupHeader::Read(file);
         const bool identified = header.identified();
         std::cout << "identification: " << (identified ? "ok" : "mismatch") << "\n";
         if (!identified) {  // the other fields would be noise
-            return failed("info", "\"" + rawArgs[0] +
+            return failed("info", "\"" + path +
                                       "\" is not a backup archive: it does not begin with the "
                                       "archive identification");
         }
@@ -120,17 +82,13 @@ int info(const std::vector<std::string>& rawArgs) {
     });
 }
 
-int test(const std::vector<std::string>& rawArgs) {
-    if (rawArgs.size() != 1 || rawArgs[0].rfind("--", 0) == 0) {
-        std::cerr << "usage: lir2orbit-cli test ARCHIVE\n";
-        return 2;
-    }
+int test(const std::string& path) {
     return reporting("test", [&] {
         // Only the volumes lying beside the first are read: nobody can insert a disk.
         app::CliMessageBox messages(std::cerr, std::cin, false, false);
         answerArchiveBoxes(messages, core::MessageAnswer::Cancel);
         archive::TQXZip zip(messages);
-        const auto size = zip.Test(rawArgs[0]);
+        const auto size = zip.Test(path);
         if (!size) return failed("test", zip.FailureReason());
         std::cout << "ok: " << *size << " bytes unpacked (product version "
                   << core::fromCp936Lossy(zip.Header().ProductVersion()) << ")\n";
@@ -138,91 +96,143 @@ int test(const std::vector<std::string>& rawArgs) {
     });
 }
 
-int unzip(const std::vector<std::string>& rawArgs) {
-    const auto args = parse(rawArgs, {"--product-version"});
-    if (!args || args->positional.size() != 2) {
-        std::cerr << "usage: lir2orbit-cli unzip ARCHIVE OUTFILE [--product-version V] [--yes]\n";
-        return 2;
-    }
+struct UnzipOptions {
+    std::string archive;
+    std::string output;
+    std::string productVersion = "QXLedgerSuite";
+    bool yes = false;
+};
+
+int unzip(const UnzipOptions& options) {
     return reporting("unzip", [&] {
         // A missing volume will not appear: its prompt is cancelled.
-        app::CliMessageBox messages(std::cerr, std::cin, false, presetYes(*args));
+        app::CliMessageBox messages(std::cerr, std::cin, false, presetYes(options.yes));
         answerArchiveBoxes(messages, core::MessageAnswer::Cancel);
         archive::TQXZip zip(messages);
-        const std::string& out = args->positional[1];
-        if (!zip.UnZip(args->positional[0], out,
-                       option(*args, "--product-version", "QXLedgerSuite")))
+        if (!zip.UnZip(options.archive, options.output, options.productVersion))
             return failed("unzip", zip.FailureReason());
         return 0;
     });
 }
 
-int zip(const std::vector<std::string>& rawArgs) {
-    const auto args = parse(rawArgs, {"--product-version", "--account-code", "--account-name",
-                                      "--level", "--volume-size"});
-    static const std::map<std::string, archive::TCompressType> levels = {
-        {"none", archive::TCompressType::ctNone},
-        {"fastest", archive::TCompressType::ctFastest},
-        {"default", archive::TCompressType::ctNormal},
-        {"max", archive::TCompressType::ctMaximize}};
-    const std::string level = args ? option(*args, "--level", "default") : "";
-    const std::string volumeSize = args ? option(*args, "--volume-size") : "";
-    std::int64_t diskSize = 0;
-    try {
-        if (!volumeSize.empty()) diskSize = std::stoll(volumeSize);
-    } catch (const std::exception&) {
-        diskSize = -1;
-    }
-    if (!args || args->positional.size() != 2 || !args->options.count("--product-version") ||
-        !args->options.count("--account-code") || !args->options.count("--account-name") ||
-        !levels.count(level) || (!volumeSize.empty() && diskSize <= 1067)) {
-        std::cerr << "usage: lir2orbit-cli zip INFILE ARCHIVE --product-version V --account-code C "
-                     "--account-name N\n"
-                     "         [--level none|fastest|default|max] [--volume-size BYTES (above "
-                     "1067)] [--yes]\n";
-        return 2;
-    }
-    return reporting("zip", [&] {
-        const std::string& archivePath = args->positional[1];
-        const std::filesystem::path parent = std::filesystem::path(archivePath).parent_path();
-        archive::FixedVolumeMedia media(parent.empty() ? std::filesystem::path(".") : parent,
-                                        diskSize);
+const std::pair<std::string, archive::TCompressType> kLevels[] = {
+    {"none", archive::TCompressType::ctNone},
+    {"fastest", archive::TCompressType::ctFastest},
+    {"default", archive::TCompressType::ctNormal},
+    {"max", archive::TCompressType::ctMaximize}};
 
-        app::CliMessageBox messages(std::cerr, std::cin, false, presetYes(*args));
+archive::TCompressType levelNamed(const std::string& name) {
+    for (const auto& [levelName, type] : kLevels) {
+        if (levelName == name) return type;
+    }
+    return archive::TCompressType::ctNormal;  // not reached: the option's check knows the names
+}
+
+struct ZipOptions {
+    std::string input;
+    std::string archive;
+    std::string productVersion;
+    std::string accountCode;
+    std::string accountName;
+    std::string level = "default";
+    std::optional<std::int64_t> volumeSize;
+    bool yes = false;
+};
+
+int zip(const ZipOptions& options) {
+    return reporting("zip", [&] {
+        const std::filesystem::path parent = std::filesystem::path(options.archive).parent_path();
+        archive::FixedVolumeMedia media(parent.empty() ? std::filesystem::path(".") : parent,
+                                        options.volumeSize.value_or(0));
+
+        app::CliMessageBox messages(std::cerr, std::cin, false, presetYes(options.yes));
         answerArchiveBoxes(messages, core::MessageAnswer::Ok);  // each volume gets a fresh "disk"
         archive::TQXZip packer(messages, &media);
-        packer.InFileName = args->positional[0];
-        packer.OutFileName = archivePath;
+        packer.InFileName = options.input;
+        packer.OutFileName = options.archive;
         packer.OutDiskType =
-            volumeSize.empty() ? archive::TOutDiskType::odtHard : archive::TOutDiskType::odtFloppy;
-        packer.SetCompressType(levels.at(level));
-        packer.ProductVersion = option(*args, "--product-version");
-        packer.AccountCode = option(*args, "--account-code");
-        packer.AccountName = option(*args, "--account-name");
+            options.volumeSize ? archive::TOutDiskType::odtFloppy : archive::TOutDiskType::odtHard;
+        packer.SetCompressType(levelNamed(options.level));
+        packer.ProductVersion = options.productVersion;
+        packer.AccountCode = options.accountCode;
+        packer.AccountName = options.accountName;
         if (!packer.Zip()) return failed("zip", packer.FailureReason());
         return 0;
     });
 }
 
+std::function<int()> declareInfo(CLI::App& app) {
+    auto path = std::make_shared<std::string>();
+    app.add_option("ARCHIVE", *path, "the backup archive")->required();
+    return [path] { return info(*path); };
+}
+
+std::function<int()> declareTest(CLI::App& app) {
+    auto path = std::make_shared<std::string>();
+    app.add_option("ARCHIVE", *path, "the backup archive, or the first volume of a split one")
+        ->required();
+    return [path] { return test(*path); };
+}
+
+std::function<int()> declareUnzip(CLI::App& app) {
+    auto options = std::make_shared<UnzipOptions>();
+    app.add_option("ARCHIVE", options->archive,
+                   "the backup archive, or the first volume of a split one")
+        ->required();
+    app.add_option("OUTFILE", options->output, "the unpacked file")->required();
+    app.add_option("--product-version", options->productVersion,
+                   "the product version the archive must carry")
+        ->type_name("V")
+        ->capture_default_str();
+    app.add_flag("--yes", options->yes, "replace an existing OUTFILE");
+    return [options] { return unzip(*options); };
+}
+
+std::function<int()> declareZip(CLI::App& app) {
+    auto options = std::make_shared<ZipOptions>();
+    app.add_option("INFILE", options->input, "the file to pack")->required();
+    app.add_option("ARCHIVE", options->archive, "the backup archive to write")->required();
+    app.add_option("--product-version", options->productVersion, "the header's product version")
+        ->type_name("V")
+        ->required();
+    app.add_option("--account-code", options->accountCode, "the header's account code")
+        ->type_name("C")
+        ->required();
+    app.add_option("--account-name", options->accountName, "the header's account name")
+        ->type_name("N")
+        ->required();
+    std::vector<std::string> levels;
+    for (const auto& [name, type] : kLevels) levels.push_back(name);
+    app.add_option("--level", options->level, "the compression level")
+        ->type_name("LEVEL")
+        ->check(cli::oneOf(levels))
+        ->capture_default_str();
+    cli::addOptional(app, "--volume-size", options->volumeSize,
+                     "cut the archive into volumes of BYTES each beside ARCHIVE")
+        ->type_name("BYTES")
+        ->check(cli::wholeNumber(1068, INT64_MAX, "a volume size in bytes"));
+    app.add_flag("--yes", options->yes, "replace an existing ARCHIVE");
+    return [options] { return zip(*options); };
+}
+
 const cli::CommandRegistration infoCommand(
-    {"info", "info ARCHIVE",
+    {"info",
      "Shows the header of a backup archive (exit 1 when it is none); the payload is not read.",
-     info});
-const cli::CommandRegistration testCommand({"test", "test ARCHIVE",
-                                            "Reads a whole backup archive (volumes gathered) and "
-                                            "says ok with its unpacked size, or what is wrong.",
-                                            test});
-const cli::CommandRegistration unzipCommand({"unzip",
-                                             "unzip ARCHIVE OUTFILE [--product-version V] [--yes]",
-                                             "Unpacks a backup archive (a first volume gathers the "
-                                             "rest beside it); --yes allows overwriting.",
-                                             unzip});
-const cli::CommandRegistration zipCommand({"zip",
-                                           "zip INFILE ARCHIVE --product-version V --account-code "
-                                           "C --account-name N [--level none|fastest|default|max] "
-                                           "[--volume-size BYTES] [--yes]",
-                                           "Packs a file into a backup archive, cut into volumes "
-                                           "of BYTES each beside ARCHIVE when asked.",
-                                           zip});
+     declareInfo});
+const cli::CommandRegistration testCommand(
+    {"test",
+     "Reads a whole backup archive (volumes gathered) and says ok with its unpacked size, or "
+     "what is wrong.",
+     declareTest});
+const cli::CommandRegistration unzipCommand(
+    {"unzip",
+     "Unpacks a backup archive (a first volume gathers the rest beside it); --yes allows "
+     "overwriting.",
+     declareUnzip});
+const cli::CommandRegistration zipCommand(
+    {"zip",
+     "Packs a file into a backup archive, cut into volumes of BYTES each beside ARCHIVE when "
+     "asked.",
+     declareZip});
 
 }  // namespace

@@ -2,9 +2,11 @@
 // import dialog makes it.
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "CommandLine.h"
 #include "CommandRegistry.h"
+#include "OptionChecks.h"
 #include "app/CliMessageBox.h"
 #include "app/Connections.h"
 #include "source/AttachFlow.h"
@@ -12,36 +14,48 @@
 
 namespace {
 
-int attach(const std::vector<std::string>& raw) {
-    std::set<std::string> options = cli::connectionOptions("source", false);
-    options.insert({"--home", "--code"});
-    cli::Arguments args(raw, options, {});
-    if (args.positional().size() != 1) throw cli::UsageError("one DATAFILE is needed");
+struct AttachOptions {
+    std::string dataFile;
+    std::optional<std::string> code;
+    std::optional<std::string> home;
+    cli::ConnectionOptions source;
+};
+
+int attach(const AttachOptions& options) {
     // The server opens the file itself, from its own working directory.
-    const std::string dataFile = std::filesystem::absolute(args.positional()[0]).string();
+    const std::string dataFile = std::filesystem::absolute(options.dataFile).string();
 
     app::CliMessageBox messages(std::cerr, std::cin, cli::stdinIsTerminal());
-    app::Connections connections(cli::programDirectory(args), messages);
+    app::Connections connections(cli::programDirectory(options.home), messages);
     connections.loadFields();
-    cli::applyConnectionOptions(connections, args, "source");
+    cli::applyConnectionOptions(connections, options.source, "source");
     cli::printReasons(connections);
     if (!connections.openSourceMaster()) return cli::kExitRefused;
 
     source::AttachFlow flow(connections.conSource, connections.qrySourceTmp, messages,
                             source::sleepingWait);
-    source::AttachRequest request{
-        dataFile, args.value("--code").value_or(source::ProposedAccountCode(dataFile))};
+    source::AttachRequest request{dataFile,
+                                  options.code.value_or(source::ProposedAccountCode(dataFile))};
     if (auto refusal = flow.check(request)) return cli::finishFlow(*refusal);
     return cli::finishFlow(flow.attach(request));
 }
 
+std::function<int()> declare(CLI::App& app) {
+    auto options = std::make_shared<AttachOptions>();
+    app.add_option("DATAFILE", options->dataFile, "the SQL Server data file (.MDF)")->required();
+    cli::addOptional(app, "--code", options->code,
+                     "the account code (default: the one the file's name proposes)")
+        ->type_name("CODE");
+    cli::addHomeOption(app, options->home);
+    cli::addConnectionOptions(app, "source", options->source, false);
+    return [options] { return attach(*options); };
+}
+
 const cli::CommandRegistration registration{cli::Command{
     "attach",
-    "attach DATAFILE [--code CODE] [--home DIR] [--source-server S] [--source-port P]\n"
-    "          [--source-user U] [--source-password W]",
-    "attaches a SQL Server data file on the source server as QXLirToOrbit_CODE (the old log\n"
-    "      files beside it are deleted; the server builds a new one) and prints that name.\n"
-    "      CODE defaults to the one the file's name proposes.",
-    attach}};
+    "Attaches a SQL Server data file on the source server as QXLirToOrbit_CODE (the old\n"
+    "log files beside it are deleted; the server builds a new one) and prints that name.\n"
+    "CODE defaults to the one the file's name proposes.",
+    declare}};
 
 }  // namespace

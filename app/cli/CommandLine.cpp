@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "OptionChecks.h"
 #include "app/Connections.h"
 #include "core/ProgramDir.h"
 #include "source/SourceFlowResult.h"
@@ -56,66 +57,40 @@ std::optional<std::string> takeEnvironment(const char* name) {
 
 }  // namespace
 
-Arguments::Arguments(const std::vector<std::string>& args,
-                     const std::set<std::string>& valueOptions,
-                     const std::set<std::string>& flags) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() < 2 || arg.rfind("--", 0) != 0) {
-            positional_.push_back(arg);
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (size_t eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        }
-        if (flags.count(name) && !value) {
-            flags_.insert(name);
-            continue;
-        }
-        if (!valueOptions.count(name)) throw UsageError("unknown option '" + arg + "'");
-        if (!value) {
-            if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
-            value = args[++i];
-        }
-        values_[name] = *value;
+void addConnectionOptions(CLI::App& app, const std::string& side, ConnectionOptions& options,
+                          bool withDatabase) {
+    const std::string group = side + " connection (unset: from config.ini)";
+    const std::string prefix = "--" + side + "-";
+    addOptional(app, prefix + "server", options.server, "the " + side + " server's host name")
+        ->type_name("HOST")
+        ->group(group);
+    addOptional(app, prefix + "port", options.port, "its port")
+        ->type_name("PORT")
+        ->check(portNumber())
+        ->group(group);
+    addOptional(app, prefix + "user", options.user, "the login")->type_name("USER")->group(group);
+    addOptional(app, prefix + "password", options.password,
+                "the password (better: LIR2ORBIT_" +
+                    std::string(side == "source" ? "SOURCE" : "TARGET") +
+                    "_PASSWORD or the prompt on a terminal)")
+        ->type_name("PASSWORD")
+        ->group(group);
+    if (withDatabase) {
+        addOptional(app, prefix + "db", options.database, "the " + side + " account set's database")
+            ->type_name("DB")
+            ->group(group);
     }
 }
 
-std::optional<std::string> Arguments::value(const std::string& option) const {
-    auto it = values_.find(option);
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-}
-
-std::string Arguments::required(const std::string& option) const {
-    auto given = value(option);
-    if (!given) throw UsageError(option + " is required");
-    return *given;
-}
-
-std::set<std::string> connectionOptions(const std::string& side, bool withDatabase) {
-    std::set<std::string> options;
-    for (const char* field : {"server", "port", "user", "password"})
-        options.insert("--" + side + "-" + field);
-    if (withDatabase) options.insert("--" + side + "-db");
-    return options;
-}
-
-void applyConnectionOptions(app::Connections& connections, const Arguments& args,
+void applyConnectionOptions(app::Connections& connections, const ConnectionOptions& options,
                             const std::string& side) {
     app::SideFields& fields = side == "source" ? connections.source() : connections.target();
-    const std::pair<const char*, std::string app::SideFields::*> options[] = {
-        {"server", &app::SideFields::server}, {"port", &app::SideFields::port},
-        {"user", &app::SideFields::user},     {"password", &app::SideFields::password},
-        {"db", &app::SideFields::database},
-    };
-    for (const auto& [name, member] : options) {
-        if (auto given = args.value("--" + side + "-" + name)) fields.*member = *given;
-    }
-    if (args.value("--" + side + "-password")) return;
+    if (options.server) fields.server = *options.server;
+    if (options.port) fields.port = std::to_string(*options.port);
+    if (options.user) fields.user = *options.user;
+    if (options.password) fields.password = *options.password;
+    if (options.database) fields.database = *options.database;
+    if (options.password) return;
     const char* variable =
         side == "source" ? "LIR2ORBIT_SOURCE_PASSWORD" : "LIR2ORBIT_TARGET_PASSWORD";
     if (auto fromEnvironment = takeEnvironment(variable)) {
@@ -132,8 +107,14 @@ void printReasons(app::Connections& connections) {
     };
 }
 
-std::string programDirectory(const Arguments& args) {
-    return args.value("--home").value_or(core::executableDir());
+void addHomeOption(CLI::App& app, std::optional<std::string>& home) {
+    addOptional(app, "--home", home,
+                "the program directory with config.ini, sql/ and log/ (default: the executable's)")
+        ->type_name("DIR");
+}
+
+std::string programDirectory(const std::optional<std::string>& home) {
+    return home.value_or(core::executableDir());
 }
 
 int finishFlow(const source::SourceFlowResult& result) {

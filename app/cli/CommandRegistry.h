@@ -4,15 +4,22 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace cli {
 
-// One subcommand of lir2orbit-cli. `run` gets the arguments after the command name
-// and returns the process exit status.
+// One subcommand of lir2orbit-cli.
 struct Command {
     std::string name;
-    std::string usage;
+    // What the command does; `COMMAND --help` shows it under the usage line.
     std::string summary;
-    std::function<int(const std::vector<std::string>&)> run;
+    // Declares the command's positionals and options on `app`, each once with its
+    // type, check and help text, bound to variables the returned function owns;
+    // that function runs the command once they are parsed and returns the exit
+    // status.
+    std::function<std::function<int()>(CLI::App& app)> declare;
 };
 
 // Commands register themselves from their own source file, compiled into the

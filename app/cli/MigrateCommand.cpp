@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "CommandLine.h"
 #include "CommandRegistry.h"
+#include "OptionChecks.h"
 #include "StopSignals.h"
 #include "app/CliMessageBox.h"
 #include "app/CliRunHost.h"
@@ -28,8 +30,8 @@ namespace {
 
 // Without a terminal nobody can answer the resume question, and answering it No
 // by default would start hours of work over: refuse before touching either side.
-bool refuseUnansweredResume(const app::Connections& connections, const cli::Arguments& args) {
-    if (args.flag("--resume") || args.flag("--no-resume") || cli::stdinIsTerminal()) return false;
+bool refuseUnansweredResume(const app::Connections& connections, std::optional<bool> resume) {
+    if (resume || cli::stdinIsTerminal()) return false;
     core::Settings settings(core::settingsPath(connections.programDir()));
     const std::string section =
         core::resumeSection(connections.source().database, connections.target().database);
@@ -79,33 +81,24 @@ void printSummary(std::ostream& out, const engine::RunReport& report) {
     out << std::flush;
 }
 
-app::ProgressPace progressPace(const cli::Arguments& args) {
-    app::ProgressPace pace;
-    if (auto every = args.value("--progress-every")) {
-        double seconds = -1;
-        try {
-            seconds = std::stod(*every);
-        } catch (const std::exception&) {
-        }
-        if (seconds < 0) throw cli::UsageError("--progress-every needs a number of seconds");
-        pace.pipeLine = std::chrono::duration_cast<app::ProgressPace::Clock::duration>(
-            std::chrono::duration<double>(seconds));
-    }
-    return pace;
-}
+struct MigrateOptions {
+    std::optional<std::string> home;
+    cli::ConnectionOptions source;
+    cli::ConnectionOptions target;
+    bool resume = false;
+    bool noResume = false;
+    std::optional<std::string> report;
+    std::optional<double> progressEvery;  // the pace's own default when not given
+};
 
-int migrate(const std::vector<std::string>& raw) {
-    std::set<std::string> options = cli::connectionOptions("source", true);
-    options.merge(cli::connectionOptions("target", true));
-    options.insert({"--home", "--report", "--progress-every"});
-    cli::Arguments args(raw, options, {"--resume", "--no-resume"});
-    if (!args.positional().empty())
-        throw cli::UsageError("unexpected argument '" + args.positional()[0] + "'");
-    if (args.flag("--resume") && args.flag("--no-resume"))
-        throw cli::UsageError("--resume and --no-resume exclude each other");
+int migrate(const MigrateOptions& options) {
     std::optional<bool> resume;
-    if (args.flag("--resume") || args.flag("--no-resume")) resume = args.flag("--resume");
-    const app::ProgressPace pace = progressPace(args);
+    if (options.resume || options.noResume) resume = options.resume;
+    app::ProgressPace pace;
+    if (options.progressEvery) {
+        pace.pipeLine = std::chrono::duration_cast<app::ProgressPace::Clock::duration>(
+            std::chrono::duration<double>(*options.progressEvery));
+    }
 
     engine::RunContext ctx;
     try {
@@ -115,12 +108,12 @@ int migrate(const std::vector<std::string>& raw) {
     }
 
     app::CliMessageBox messages(std::cerr, std::cin, cli::stdinIsTerminal(), resume);
-    app::Connections connections(cli::programDirectory(args), messages);
+    app::Connections connections(cli::programDirectory(options.home), messages);
     connections.loadFields();
-    cli::applyConnectionOptions(connections, args, "source");
-    cli::applyConnectionOptions(connections, args, "target");
+    cli::applyConnectionOptions(connections, options.source, "source");
+    cli::applyConnectionOptions(connections, options.target, "target");
     cli::printReasons(connections);
-    if (refuseUnansweredResume(connections, args)) return cli::kExitUsage;
+    if (refuseUnansweredResume(connections, resume)) return cli::kExitUsage;
 
     const std::atomic<bool>& stopRequested = cli::stopOnTerminationSignals();
     app::CliRunHost host(std::cout, cli::stdoutIsTerminal(), messages, pace);
@@ -143,9 +136,9 @@ int migrate(const std::vector<std::string>& raw) {
                  : outcome == engine::RunOutcome::Interrupted ? cli::kExitInterrupted
                  : outcome == engine::RunOutcome::Refused     ? cli::kExitRefused
                                                               : cli::kExitFailed;
-    if (auto reportFile = args.value("--report")) {
+    if (options.report) {
         try {
-            engine::saveRunReportJson(*reportFile, ctx.report);
+            engine::saveRunReportJson(*options.report, ctx.report);
         } catch (const std::exception& e) {
             // Automation reads the file: a run without it has not told its result.
             std::cerr << "lir2orbit-cli migrate: the report was not written: " << e.what() << "\n";
@@ -155,21 +148,35 @@ int migrate(const std::vector<std::string>& raw) {
     return status;
 }
 
+std::function<int()> declare(CLI::App& app) {
+    auto options = std::make_shared<MigrateOptions>();
+    cli::addHomeOption(app, options->home);
+    cli::addConnectionOptions(app, "source", options->source, true);
+    cli::addConnectionOptions(app, "target", options->target, true);
+    CLI::Option* resume =
+        app.add_flag("--resume", options->resume, "continue the earlier run's record, unasked");
+    app.add_flag("--no-resume", options->noResume, "start over, unasked")->excludes(resume);
+    cli::addOptional(app, "--report", options->report, "write the per-table report as JSON")
+        ->type_name("FILE");
+    cli::addOptional(app, "--progress-every", options->progressEvery,
+                     "on a pipe, a progress line for the table being copied every SECONDS "
+                     "(default 5)")
+        ->type_name("SECONDS")
+        ->check(cli::seconds());
+    return [options] { return migrate(*options); };
+}
+
 const cli::CommandRegistration registration{cli::Command{
     "migrate",
-    "migrate [--home DIR] [--source-server S] [--source-port P] [--source-user U]\n"
-    "          [--source-password W] --source-db D [--target-server S] [--target-port P]\n"
-    "          [--target-user U] [--target-password W] --target-db D [--resume | --no-resume]\n"
-    "          [--report FILE] [--progress-every SECONDS]",
-    "migrates the source account set into the target one, as Start does in the window;\n"
-    "      unset fields come from config.ini in the program directory (or --home), the\n"
-    "      passwords also from LIR2ORBIT_SOURCE_PASSWORD and LIR2ORBIT_TARGET_PASSWORD or a\n"
-    "      prompt on the terminal. An earlier run's record is resumed or not as --resume or\n"
-    "      --no-resume says, else as answered on the terminal; without a terminal and\n"
-    "      without either option the command refuses (exit 2). --report writes the per-table\n"
-    "      report as JSON; on a pipe a table being copied shows a progress line every\n"
-    "      SECONDS (default 5). SIGINT or SIGTERM stops at the next safe point, keeping the\n"
-    "      record to resume from.",
-    migrate}};
+    "Migrates the source account set into the target one, as Start does in the window.\n"
+    "Unset fields come from config.ini in the program directory (or --home), the\n"
+    "passwords also from LIR2ORBIT_SOURCE_PASSWORD and LIR2ORBIT_TARGET_PASSWORD or a\n"
+    "prompt on the terminal. An earlier run's record is resumed or not as --resume or\n"
+    "--no-resume says, else as answered on the terminal; without a terminal and\n"
+    "without either option the command refuses (exit 2). --report writes the per-table\n"
+    "report as JSON; on a pipe a table being copied shows a progress line every\n"
+    "SECONDS. SIGINT or SIGTERM stops at the next safe point, keeping the record to\n"
+    "resume from.",
+    declare}};
 
 }  // namespace

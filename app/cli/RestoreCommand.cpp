@@ -2,31 +2,38 @@
 // restore dialog makes it.
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "CommandLine.h"
 #include "CommandRegistry.h"
+#include "OptionChecks.h"
 #include "app/CliMessageBox.h"
 #include "app/Connections.h"
 #include "source/RestoreFlow.h"
 
 namespace {
 
-int restore(const std::vector<std::string>& raw) {
-    std::set<std::string> options = cli::connectionOptions("source", false);
-    options.insert({"--home", "--data-dir", "--code"});
-    cli::Arguments args(raw, options, {"--yes"});
-    if (args.positional().size() != 1) throw cli::UsageError("one ARCHIVE is needed");
+struct RestoreOptions {
+    std::string archive;
+    std::string dataDirectory;
+    std::optional<std::string> code;
+    bool yes = false;
+    std::optional<std::string> home;
+    cli::ConnectionOptions source;
+};
+
+int restore(const RestoreOptions& options) {
     // The server opens these paths itself, from its own working directory.
-    const std::string archive = std::filesystem::absolute(args.positional()[0]).string();
+    const std::string archive = std::filesystem::absolute(options.archive).string();
     const std::string dataDirectory =
-        std::filesystem::absolute(args.required("--data-dir")).lexically_normal().string();
+        std::filesystem::absolute(options.dataDirectory).lexically_normal().string();
 
     app::CliMessageBox messages(std::cerr, std::cin, cli::stdinIsTerminal(),
-                                args.flag("--yes") ? std::optional<bool>(true) : std::nullopt);
+                                options.yes ? std::optional<bool>(true) : std::nullopt);
     messages.setNoTerminalHint("no terminal to ask: pass --yes to answer yes");
-    app::Connections connections(cli::programDirectory(args), messages);
+    app::Connections connections(cli::programDirectory(options.home), messages);
     connections.loadFields();
-    cli::applyConnectionOptions(connections, args, "source");
+    cli::applyConnectionOptions(connections, options.source, "source");
     cli::printReasons(connections);
     if (!connections.openSourceMaster()) return cli::kExitRefused;
 
@@ -35,19 +42,33 @@ int restore(const std::vector<std::string>& raw) {
     auto header = flow.select(archive);
     if (!header) return cli::kExitFailed;
     source::RestoreRequest request{archive, dataDirectory,
-                                   args.value("--code").value_or(header->AccountCode)};
+                                   options.code.value_or(header->AccountCode)};
     if (auto refusal = flow.check(request)) return cli::finishFlow(*refusal);
     return cli::finishFlow(flow.restore(request));
 }
 
+std::function<int()> declare(CLI::App& app) {
+    auto options = std::make_shared<RestoreOptions>();
+    app.add_option("ARCHIVE", options->archive,
+                   "the backup archive, or the first volume of a split one")
+        ->required();
+    app.add_option("--data-dir", options->dataDirectory, "where the database's files go")
+        ->type_name("DIR")
+        ->required();
+    cli::addOptional(app, "--code", options->code, "the account code (default: the archive's)")
+        ->type_name("CODE");
+    app.add_flag("--yes", options->yes, "create a missing DIR without asking");
+    cli::addHomeOption(app, options->home);
+    cli::addConnectionOptions(app, "source", options->source, false);
+    return [options] { return restore(*options); };
+}
+
 const cli::CommandRegistration registration{cli::Command{
     "restore",
-    "restore ARCHIVE --data-dir DIR [--code CODE] [--yes] [--home DIR] [--source-server S]\n"
-    "          [--source-port P] [--source-user U] [--source-password W]",
-    "restores a backup archive of the legacy product (or the first volume of a split one)\n"
-    "      on the source server as QXLirToOrbit_CODE, its files in DIR, and prints that\n"
-    "      name. CODE defaults to the archive's own; DIR is created (one level) after\n"
-    "      --yes or a question on the terminal.",
-    restore}};
+    "Restores a backup archive of the legacy product (or the first volume of a split one)\n"
+    "on the source server as QXLirToOrbit_CODE, its files in DIR, and prints that\n"
+    "name. CODE defaults to the archive's own; DIR is created (one level) after\n"
+    "--yes or a question on the terminal.",
+    declare}};
 
 }  // namespace

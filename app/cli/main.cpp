@@ -1,24 +1,22 @@
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "CommandArguments.h"
 #include "CommandLine.h"
 #include "CommandRegistry.h"
 #include "core/ToolVersion.h"
 
 namespace {
 
-constexpr const char* kExitStatuses =
-    "exit status: 0 done; 1 failed while working; 2 usage error (unknown option, missing\n"
-    "value, missing loadtable.txt); 3 refused before anything changed (a connection field\n"
-    "not set, a connection or config.ini that cannot be used, the Start checks, the\n"
-    "account-code rules, a name already taken); 130 stopped by SIGINT or SIGTERM.\n";
-
-void printCommandHelp(std::ostream& out, const cli::Command& command) {
-    out << "usage: lir2orbit-cli " << command.usage << "\n\n      " << command.summary << "\n\n"
-        << kExitStatuses;
+std::string indented(const std::string& text) {
+    std::string out = "      ";
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += "      ";
+    }
+    return out;
 }
 
 void printHelp(std::ostream& out) {
@@ -27,9 +25,42 @@ void printHelp(std::ostream& out) {
            "usage: lir2orbit-cli COMMAND [ARGS...]\n"
            "       lir2orbit-cli --help | --version\n\ncommands:\n";
     for (const auto& command : cli::registeredCommands()) {
-        out << "  " << command.usage << "\n      " << command.summary << "\n";
+        out << "  " << cli::CommandArguments(command).usage() << "\n"
+            << indented(command.summary) << "\n";
     }
-    out << "\n'lir2orbit-cli COMMAND --help' shows one command.\n" << kExitStatuses;
+    out << "\n'lir2orbit-cli COMMAND --help' shows one command.\n" << cli::kExitStatuses;
+}
+
+int runCommand(const cli::Command& command, const std::vector<std::string>& args) {
+    const std::string& name = command.name;
+    cli::CommandArguments arguments(command);
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << arguments.help();
+            return cli::kExitDone;
+        }
+    }
+    const auto usageError = [&](const std::string& what) {
+        std::cerr << "lir2orbit-cli " << name << ": " << what << " (see 'lir2orbit-cli " << name
+                  << " --help')\n";
+        return cli::kExitUsage;
+    };
+    std::function<int()> run;
+    try {
+        run = arguments.parse(args);
+    } catch (const cli::UsageError& e) {
+        usageError(e.what());
+        std::cerr << "usage: lir2orbit-cli " << arguments.usage() << "\n";
+        return cli::kExitUsage;
+    }
+    try {
+        return run();
+    } catch (const cli::UsageError& e) {
+        return usageError(e.what());
+    } catch (const std::exception& e) {
+        std::cerr << "lir2orbit-cli " << name << ": " << e.what() << "\n";
+        return cli::kExitFailed;
+    }
 }
 
 }  // namespace
@@ -38,37 +69,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         printHelp(std::cerr);
-        return 2;
+        return cli::kExitUsage;
     }
     const std::string& name = args.front();
     if (name == "--help" || name == "-h" || name == "help") {
         printHelp(std::cout);
-        return 0;
+        return cli::kExitDone;
     }
     if (name == "--version") {
         std::cout << "lir2orbit-cli " << core::kToolVersion << "\n";
-        return 0;
+        return cli::kExitDone;
     }
     for (const auto& command : cli::registeredCommands()) {
-        if (command.name != name) continue;
-        std::vector<std::string> rest(args.begin() + 1, args.end());
-        for (const std::string& arg : rest) {
-            if (arg == "--help" || arg == "-h") {
-                printCommandHelp(std::cout, command);
-                return cli::kExitDone;
-            }
-        }
-        try {
-            return command.run(rest);
-        } catch (const cli::UsageError& e) {
-            std::cerr << "lir2orbit-cli " << name << ": " << e.what() << " (see 'lir2orbit-cli "
-                      << name << " --help')\n";
-            return cli::kExitUsage;
-        } catch (const std::exception& e) {
-            std::cerr << "lir2orbit-cli " << name << ": " << e.what() << "\n";
-            return cli::kExitFailed;
-        }
+        if (command.name == name) return runCommand(command, {args.begin() + 1, args.end()});
     }
     std::cerr << "lir2orbit-cli: unknown command '" << name << "' (see --help)\n";
-    return 2;
+    return cli::kExitUsage;
 }

@@ -5,7 +5,7 @@ LIR2ORBIT_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev libpq-dev freetds-dev freetds-bin zlib1g-dev libgtest-dev libssl-dev openssl
   postgresql postgresql-client python3 python3-tds pgloader clang-format
-  qt6-translations-l10n
+  qt6-translations-l10n nlohmann-json3-dev libcli11-dev libxxhash-dev
 )
 
 # install_dependencies [EXTRA_PACKAGE...]: the list above plus what one script alone needs.

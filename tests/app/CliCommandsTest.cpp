@@ -363,4 +363,92 @@ TEST(CliUsageTest, HelpAndUsageErrorsByExitStatus) {
     }
 }
 
+// Every command checks its values before it does anything: a value of the wrong
+// type or out of range is a usage error naming the option.
+TEST(CliUsageTest, WrongValuesAreUsageErrorsNamingTheOption) {
+    fixtures::ProgramDirectory home;
+    home.write("loadtable.txt", "");
+    const std::vector<std::string> restore = {"restore", "a.BAK", "--data-dir", "d"};
+    const std::vector<std::string> zip = {"zip",
+                                          "in",
+                                          "out.bak",
+                                          "--product-version",
+                                          "QXLedgerSuite",
+                                          "--account-code",
+                                          "1",
+                                          "--account-name",
+                                          "n"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"migrate: a port as a word",
+         {"migrate", "--source-db", "a", "--target-db", "b"},
+         {"--source-port", "abc"},
+         "--source-port: 'abc' is not a port number (1 to 65535)"},
+        {"migrate: a port past the last",
+         {"migrate", "--source-db", "a", "--target-db", "b"},
+         {"--target-port=70000"},
+         "--target-port: '70000' is not a port number"},
+        {"migrate: port 0", {"migrate"}, {"--source-port", "0"}, "--source-port: '0'"},
+        {"migrate: negative seconds",
+         {"migrate"},
+         {"--progress-every", "-1"},
+         "--progress-every: '-1' is not a number of seconds"},
+        {"migrate: seconds as a word",
+         {"migrate"},
+         {"--progress-every", "soon"},
+         "--progress-every: 'soon'"},
+        {"migrate: both resume answers",
+         {"migrate"},
+         {"--resume", "--no-resume"},
+         "--resume excludes --no-resume"},
+        {"restore: port with a unit",
+         restore,
+         {"--source-port", "1433x"},
+         "--source-port: '1433x'"},
+        {"restore: data directory without its value",
+         {"restore", "a.BAK"},
+         {"--data-dir"},
+         "--data-dir needs a value"},
+        {"attach: port past the last",
+         {"attach", "f.MDF"},
+         {"--source-port", "65536"},
+         "--source-port: '65536' is not a port number"},
+        {"attach: a second data file",
+         {"attach", "f.MDF"},
+         {"g.MDF"},
+         "unexpected argument 'g.MDF'"},
+        {"zip: an unknown level", zip, {"--level", "fast"}, "--level: 'fast' is not one of none"},
+        {"zip: volumes too small",
+         zip,
+         {"--volume-size", "1067"},
+         "--volume-size: '1067' is not a volume size in bytes (1068 or more)"},
+        {"zip: volume size in kilobytes", zip, {"--volume-size", "4k"}, "--volume-size: '4k'"},
+        {"unzip: version without its value",
+         {"unzip", "a.bak", "out"},
+         {"--product-version"},
+         "--product-version needs a value"},
+        {"info: an option it does not have",
+         {"info", "a.bak"},
+         {"--yes"},
+         "unknown option '--yes'"},
+        {"test: no archive", {"test"}, {}, "ARCHIVE is required"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.command;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliResult result = runCli(args, home.path());
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_TRUE(has(result.err, "lir2orbit-cli " + c.command.front() + ": " + c.message))
+            << result.err;
+        EXPECT_TRUE(has(result.err, "usage: lir2orbit-cli " + c.command.front())) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_FALSE(fs::exists(home.file("config.ini"))) << "a refused command saved settings";
+}
+
 }  // namespace
