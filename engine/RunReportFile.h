@@ -15,4 +15,9 @@ std::string runReportJson(const RunReport& report);
 // Throws RunError with the system's reason when it cannot be written.
 void saveRunReportJson(const std::string& path, const RunReport& report);
 
+// Before a run: checks that `path` can be written as saveRunReportJson writes it
+// (a file can be made beside it and it is no directory). Throws RunError with the
+// path and the system's reason.
+void checkRunReportWritable(const std::string& path);
+
 }  // namespace engine

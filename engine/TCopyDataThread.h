@@ -20,6 +20,8 @@ public:
     RunOutcome Execute();
 
 private:
+    // The end of a run stopped on request: the log saved, `text` shown.
+    RunOutcome interrupted(const std::string& text);
     void listTargetTables();
     void checkConstraintsRestored();
     std::string versionStamp();

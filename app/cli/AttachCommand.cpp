@@ -38,7 +38,7 @@ int attach(const std::vector<std::string>& raw) {
 const cli::CommandRegistration registration{cli::Command{
     "attach",
     "attach DATAFILE [--code CODE] [--home DIR] [--source-server S] [--source-port P]\n"
-    "          [--source-user U] [--source-password W]",
+    "          [--source-user U] [--source-password W] [--source-timeout SECONDS]",
     "attaches a SQL Server data file on the source server as QXLirToOrbit_CODE (the old log\n"
     "      files beside it are deleted; the server builds a new one) and prints that name.\n"
     "      CODE defaults to the one the file's name proposes.",

@@ -101,6 +101,7 @@ std::set<std::string> connectionOptions(const std::string& side, bool withDataba
     for (const char* field : {"server", "port", "user", "password"})
         options.insert("--" + side + "-" + field);
     if (withDatabase) options.insert("--" + side + "-db");
+    if (side == "source") options.insert("--source-timeout");
     return options;
 }
 
@@ -114,6 +115,13 @@ void applyConnectionOptions(app::Connections& connections, const Arguments& args
     };
     for (const auto& [name, member] : options) {
         if (auto given = args.value("--" + side + "-" + name)) fields.*member = *given;
+    }
+    if (auto timeout = args.value("--" + side + "-timeout")) {
+        try {
+            connections.setServerTimeout(*timeout);
+        } catch (const std::invalid_argument&) {
+            throw UsageError("--source-timeout needs a whole number of seconds (0: no bound)");
+        }
     }
     if (args.value("--" + side + "-password")) return;
     const char* variable =

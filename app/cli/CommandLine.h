@@ -52,7 +52,9 @@ private:
 };
 
 // The connection options of one side: --source-server, --source-port,
-// --source-user, --source-password (and --source-db when `withDatabase`).
+// --source-user, --source-password (and --source-db when `withDatabase`), and
+// for the source --source-timeout: the seconds a statement may wait without a
+// byte from a server (config.ini's SourceTimeout otherwise).
 std::set<std::string> connectionOptions(const std::string& side, bool withDatabase);
 
 // Puts the given connection options into the fields (after loadFields), then the

@@ -16,10 +16,12 @@
 #include "app/CliRunHost.h"
 #include "app/Connections.h"
 #include "app/LoadTableList.h"
+#include "app/Messages.h"
 #include "app/StartChecks.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "engine/RunContext.h"
+#include "engine/RunLogFile.h"
 #include "engine/RunReportFile.h"
 #include "engine/TCopyDataThread.h"
 #include "engine/TableResult.h"
@@ -90,6 +92,31 @@ app::ProgressPace progressPace(const cli::Arguments& args) {
     return pace;
 }
 
+// The run log and the report must be writable before the run changes anything:
+// finding out after hours of work loses the record of it.
+bool outputsWritable(core::MessageBox& messages, const std::string& programDir,
+                     const std::optional<std::string>& reportFile) {
+    auto refuse = [&](const char* text, const std::exception& e) {
+        messages.show(core::kHintCaption, text, core::MessageIcon::Warning,
+                      core::MessageButtons::Ok);
+        std::cerr << e.what() << "\n";
+        return false;
+    };
+    try {
+        engine::checkRunLogWritable(programDir);
+    } catch (const std::exception& e) {
+        return refuse(app::messages::kLogNotWritable, e);
+    }
+    if (reportFile) {
+        try {
+            engine::checkRunReportWritable(*reportFile);
+        } catch (const std::exception& e) {
+            return refuse(app::messages::kReportNotWritable, e);
+        }
+    }
+    return true;
+}
+
 int migrate(const std::vector<std::string>& raw) {
     std::set<std::string> options = cli::connectionOptions("source", true);
     options.merge(cli::connectionOptions("target", true));
@@ -111,6 +138,8 @@ int migrate(const std::vector<std::string>& raw) {
     }
 
     app::CliMessageBox messages(std::cerr, std::cin, cli::stdinIsTerminal(), resume);
+    if (!outputsWritable(messages, cli::programDirectory(args), args.value("--report")))
+        return cli::kExitRefused;
     app::Connections connections(cli::programDirectory(args), messages);
     connections.loadFields();
     cli::applyConnectionOptions(connections, args, "source");
@@ -138,12 +167,21 @@ int migrate(const std::vector<std::string>& raw) {
     int status = outcome == engine::RunOutcome::Completed     ? cli::kExitDone
                  : outcome == engine::RunOutcome::Interrupted ? cli::kExitInterrupted
                                                               : cli::kExitFailed;
+    // A completed run whose log or report was not kept has not told its result:
+    // the target is complete (the run's message says so), the status is a failure.
+    if (status == cli::kExitDone && !ctx.logSaveError.empty()) status = cli::kExitFailed;
     if (auto reportFile = args.value("--report")) {
         try {
             engine::saveRunReportJson(*reportFile, ctx.report);
         } catch (const std::exception& e) {
-            // Automation reads the file: a run without it has not told its result.
-            std::cerr << "lir2orbit-cli migrate: the report was not written: " << e.what() << "\n";
+            if (outcome == engine::RunOutcome::Completed) {
+                messages.show(core::kHintCaption, app::messages::kReportNotKept,
+                              core::MessageIcon::Warning, core::MessageButtons::Ok);
+                std::cerr << e.what() << "\n";
+            } else {
+                std::cerr << "lir2orbit-cli migrate: the report was not written: " << e.what()
+                          << "\n";
+            }
             if (status == cli::kExitDone) status = cli::kExitFailed;
         }
     }
@@ -155,7 +193,7 @@ const cli::CommandRegistration registration{cli::Command{
     "migrate [--home DIR] [--source-server S] [--source-port P] [--source-user U]\n"
     "          [--source-password W] --source-db D [--target-server S] [--target-port P]\n"
     "          [--target-user U] [--target-password W] --target-db D [--resume | --no-resume]\n"
-    "          [--report FILE] [--progress-every SECONDS]",
+    "          [--report FILE] [--progress-every SECONDS] [--source-timeout SECONDS]",
     "migrates the source account set into the target one, as Start does in the window;\n"
     "      unset fields come from config.ini in the program directory (or --home), the\n"
     "      passwords also from LIR2ORBIT_SOURCE_PASSWORD and LIR2ORBIT_TARGET_PASSWORD or a\n"
@@ -163,8 +201,10 @@ const cli::CommandRegistration registration{cli::Command{
     "      --no-resume says, else as answered on the terminal; without a terminal and\n"
     "      without either option the command refuses (exit 2). --report writes the per-table\n"
     "      report as JSON; on a pipe a table being copied shows a progress line every\n"
-    "      SECONDS (default 5). SIGINT or SIGTERM stops at the next safe point, keeping the\n"
-    "      record to resume from.",
+    "      SECONDS (default 5). A statement that gets no byte from its server for\n"
+    "      --source-timeout SECONDS (config.ini [QX] SourceTimeout, default 600; 0: no bound)\n"
+    "      fails the run, resumably. SIGINT or SIGTERM stops at the next safe point, or\n"
+    "      within seconds while a server is silent, keeping the record to resume from.",
     migrate}};
 
 }  // namespace

@@ -43,7 +43,8 @@ int restore(const std::vector<std::string>& raw) {
 const cli::CommandRegistration registration{cli::Command{
     "restore",
     "restore ARCHIVE --data-dir DIR [--code CODE] [--yes] [--home DIR] [--source-server S]\n"
-    "          [--source-port P] [--source-user U] [--source-password W]",
+    "          [--source-port P] [--source-user U] [--source-password W]\n"
+    "          [--source-timeout SECONDS]",
     "restores a backup archive of the legacy product (or the first volume of a split one)\n"
     "      on the source server as QXLirToOrbit_CODE, its files in DIR, and prints that\n"
     "      name. CODE defaults to the archive's own; DIR is created (one level) after\n"
