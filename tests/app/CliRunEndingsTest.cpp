@@ -94,15 +94,22 @@ const struct {
 } kSilentSides[] = {{"source", Side::Source, "源数据库服务器 127.0.0.1:"},
                     {"target", Side::Target, "目标数据库服务器 127.0.0.1:"}};
 
-// Without a bound the run would wait for the frozen server for ever.
+// Without a bound the run would wait for the frozen server for ever. The time
+// comes from the option for one side, from config.ini for the other.
 TEST_F(RunEnding, ASilentServerFailsTheRunResumablyAfterTheGivenTime) {
     for (const auto& c : kSilentSides) {
         SCOPED_TRACE(c.name);
         target.reset();
         target.emplace("qxendtgt");
         throughRelay(c.side);
+        std::vector<std::string> timeout;
+        if (c.side == Side::Source) {
+            timeout = {"--source-timeout", "12"};
+        } else {
+            home.write("config.ini", "[QX]\r\nSourceTimeout=12\r\n");
+        }
         const Clock::time_point started = Clock::now();
-        CliResult failed = runCli(args({"--source-timeout", "12"}), home.path(), environment());
+        CliResult failed = runCli(args(timeout), home.path(), environment());
         EXPECT_TRUE(relay->waitUntilFrozen(0)) << "the run never reached s_saledetail";
         EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
         EXPECT_LT(Clock::now() - started, std::chrono::minutes(3));
