@@ -311,7 +311,16 @@ std::string PgConnection::messageOf(const PgResult& result) const {
 
 void PgConnection::fail(const PgResult& result) const {
     if (!result) failConnection();
+    raiseIfCancelledForStop(result);
     throw DbError(messageOf(result), 0, result.sqlState());
+}
+
+void PgConnection::raiseIfCancelledForStop(const PgResult& result) const {
+    // query_canceled after our own cancel request: the stop, not a failure.
+    if (cancelSent_ && result && result.sqlState() == "57014") {
+        throw WaitStopped("目标数据库服务器 " + serverName() + " 的语句已按中止请求取消：" +
+                          messageOf(result));
+    }
 }
 
 void PgConnection::check(const PgResult& result) const {
@@ -376,6 +385,7 @@ void PgConnection::collectDeferred() {
     PgResult end = nextResult();
     discardResults();
     if (end && end.status() == PGRES_COMMAND_OK) return;
+    raiseIfCancelledForStop(end);
     if (end && batches > 1 && PQstatus(conn_) == CONNECTION_OK)
         throw SpannedCopyError(messageOf(end), 0, end.sqlState());
     fail(end);

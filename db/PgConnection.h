@@ -135,6 +135,9 @@ private:
     // giveUp without raising; an empty text keeps an earlier reason.
     void abandon(bool stopped, const std::string& text) noexcept;
     [[noreturn]] void raiseLost() const;
+    // Throws WaitStopped when `result` is the server's answer to a cancel this
+    // connection sent for a stop request.
+    void raiseIfCancelledForStop(const PgResult& result) const;
     std::string serverName() const;
     // The error of a failed result, as fail() throws it.
     std::string messageOf(const PgResult& result) const;

@@ -145,6 +145,34 @@ TEST_F(RunEnding, SigtermEndsARunThatWaitsForASilentServer) {
     }
 }
 
+// A server that answers but works long (a start script sleeping ten minutes)
+// has its statement cancelled: SIGTERM still stops the run within seconds.
+TEST_F(RunEnding, SigtermCancelsALongStatementOfAnAnsweringServer) {
+    target.emplace("qxendtgt");
+    s = apptest::sourceFields(server, source.name());
+    t = apptest::targetFields(target->name());
+    home.write("sql/updatebegin.sql", "select pg_sleep(600);");
+    CliProcess run(args(), home.path(), environment());
+    const std::string sleeping = "select count(*) from pg_stat_activity where datname = '" +
+                                 t.database +
+                                 "' and state = 'active' and query like 'select pg_sleep%'";
+    bool asleep = false;
+    for (int i = 0; i < 1800 && !asleep; ++i) {
+        asleep = fixtures::queryValue(target->connInfo(), sleeping) == "1";
+        if (!asleep) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(asleep) << run.finish().out;
+    const Clock::time_point signalled = Clock::now();
+    run.signal(SIGTERM);
+    CliResult stopped = run.finish();
+    EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(30));
+    EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
+    EXPECT_TRUE(has(stopped.err, "数据导入已中止。")) << stopped.err;
+    EXPECT_TRUE(has(stopped.out, "的语句已按中止请求取消")) << stopped.out;
+    EXPECT_EQ(fixtures::queryValue(target->connInfo(), sleeping), "0")
+        << "the server still runs the statement";
+}
+
 TEST_F(RunEnding, ALogOrReportThatCannotBeWrittenRefusesTheRunBeforeItStarts) {
     target.emplace("qxendtgt");
     s = apptest::sourceFields(server, source.name());
