@@ -1,6 +1,8 @@
 #include "Connections.h"
 
+#include <charconv>
 #include <exception>
+#include <stdexcept>
 
 #include "Messages.h"
 #include "core/TextError.h"
@@ -34,6 +36,12 @@ Connections::Connections(std::string programDir, core::MessageBox& messages)
 void Connections::loadFields() {
     namespace k = core::settings;
     devMode_ = settings_.devMode();
+    try {
+        setServerTimeout(settings_.read(k::kSourceTimeout));
+    } catch (const std::invalid_argument&) {
+        // A value nobody could mean keeps the default bound rather than none.
+        setServerTimeout(k::kSourceTimeout.defaultValue);
+    }
     source_.server = settings_.read(k::kSourceServer);
     source_.port = settings_.read(k::kSourcePort);
     source_.user = settings_.read(k::kSourceUser);
@@ -42,6 +50,20 @@ void Connections::loadFields() {
     target_.port = settings_.read(k::kTargetPort);
     target_.user = settings_.read(k::kTargetUser);
     target_.password = devMode_ ? settings_.read(k::kTargetPassword) : std::string();
+}
+
+void Connections::setServerTimeout(const std::string& seconds) {
+    const std::string text = core::trimBlanks(seconds);
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
+        throw std::invalid_argument("not a whole number of seconds: '" + seconds + "'");
+    db::WaitLimits limits = conSource.waitLimits();
+    limits.silenceSeconds = value;
+    conSource.setWaitLimits(limits);
+    limits = conTarget.waitLimits();
+    limits.silenceSeconds = value;
+    conTarget.setWaitLimits(limits);
 }
 
 void Connections::warn(const char* text) {

@@ -32,9 +32,15 @@ public:
     Connections(const Connections&) = delete;
     Connections& operator=(const Connections&) = delete;
 
-    // Reads the dev-mode flag and both sides' fields from config.ini (passwords
-    // only in dev mode); the database fields start empty.
+    // Reads the dev-mode flag, the server time-out and both sides' fields from
+    // config.ini (passwords only in dev mode); the database fields start empty.
     void loadFields();
+
+    // Seconds a statement may wait without a byte from its server before it is
+    // given up (0: no bound), for both connections. Throws std::invalid_argument
+    // for a text that is not a whole number of seconds.
+    void setServerTimeout(const std::string& seconds);
+    int serverTimeout() const { return conSource.waitLimits().silenceSeconds; }
 
     SideFields& source() { return source_; }
     SideFields& target() { return target_; }

@@ -38,6 +38,13 @@ inline constexpr const char* kConfirmRunMiddle = "] 的数据导入目标账套 
 inline constexpr const char* kConfirmRunTail = "]，目标账套中的数据将被替换。是否继续？";
 inline constexpr const char* kStopRunQuestion = "正在导入数据，是否中止？";
 
+// Before a run: the run log or the report could not be written where it goes.
+// The path and the system's reason follow.
+inline constexpr const char* kLogNotWritable = "运行日志无法写入，导入没有开始！";
+inline constexpr const char* kReportNotWritable = "核对报告无法写入，导入没有开始！";
+// After a completed run whose report could not be saved; the reason follows.
+inline constexpr const char* kReportNotKept = "目标账套已导入完整，但核对报告无法保存：";
+
 inline constexpr const char* kBackupFailed = "备份数据库失败：";
 inline constexpr const char* kCannotCreateDirectory = "无法创建目录";
 }  // namespace messages

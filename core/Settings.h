@@ -15,6 +15,9 @@ struct SettingKey {
 
 namespace settings {
 inline constexpr SettingKey kDev{"QX", "Dev", "F"};
+// Seconds a statement may wait without a byte from either server before the run
+// gives it up (0: no bound); --source-timeout overrides it.
+inline constexpr SettingKey kSourceTimeout{"QX", "SourceTimeout", "600"};
 inline constexpr SettingKey kSourceServer{"SOURCECONFIG", "SQLIP", "127.0.0.1"};
 inline constexpr SettingKey kSourcePort{"SOURCECONFIG", "SQLPort", "1433"};
 inline constexpr SettingKey kSourceUser{"SOURCECONFIG", "SQLUser", "sa"};

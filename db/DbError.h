@@ -48,4 +48,20 @@ public:
     using DbError::DbError;
 };
 
+// The server sent nothing for the time WaitLimits allow: the statement was given
+// up and the connection closed; later statements on it raise this again. what()
+// names the server and the time.
+class ServerSilent : public DbError {
+public:
+    using DbError::DbError;
+};
+
+// A wait for the server was ended because a stop was requested
+// (WaitLimits::stopRequested): the statement was cancelled or, where the server
+// did not answer, the connection closed.
+class WaitStopped : public DbError {
+public:
+    using DbError::DbError;
+};
+
 }  // namespace db

@@ -3,6 +3,7 @@
 #include <sybdb.h>
 #include <sybfront.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "DbError.h"
@@ -14,12 +15,28 @@ namespace {
 
 thread_local TdsMessages* loginMessages = nullptr;
 
+TdsSession* sessionOf(DBPROCESS* dbproc) {
+    return dbproc ? reinterpret_cast<TdsSession*>(dbgetuserdata(dbproc)) : nullptr;
+}
+
 TdsMessages* messagesOf(DBPROCESS* dbproc) {
-    if (dbproc) {
-        if (auto* attached = reinterpret_cast<TdsMessages*>(dbgetuserdata(dbproc))) return attached;
-    }
+    if (TdsSession* session = sessionOf(dbproc)) return session;
     return loginMessages;
 }
+
+bool stopRequested(const TdsSession* session) {
+    return session && session->stopRequested &&
+           session->stopRequested->load(std::memory_order_relaxed);
+}
+
+// Asked by db-lib after each second a read or write has waited.
+int checkStop(void* dbproc) {
+    return stopRequested(sessionOf(static_cast<DBPROCESS*>(dbproc))) ? TRUE : FALSE;
+}
+
+// A stop was requested: end the wait. db-lib then reports SYBETIME, and onError
+// closes the connection.
+int endWait(void*) { return INT_CANCEL; }
 
 // Texts arrive in the client character set, GB18030.
 std::string decodeText(const char* text) {
@@ -38,6 +55,14 @@ int onMessage(DBPROCESS* dbproc, DBINT number, int, int severity, char* text, ch
 }
 
 int onError(DBPROCESS* dbproc, int, int dberr, int, char* dberrstr, char* oserrstr) {
+    if (dberr == SYBETIME) {
+        // A wait ended: the time-out without a byte, or a stop request. The server
+        // may never answer; the connection is closed rather than waited on again.
+        if (TdsSession* session = sessionOf(dbproc)) {
+            session->gaveUp =
+                stopRequested(session) ? TdsSession::GaveUp::Stopped : TdsSession::GaveUp::Silent;
+        }
+    }
     // SYBESMSG only points at the server's messages, which onMessage has collected.
     if (dberr != SYBESMSG) {
         if (TdsMessages* messages = messagesOf(dbproc)) {
@@ -52,10 +77,20 @@ int onError(DBPROCESS* dbproc, int, int dberr, int, char* dberrstr, char* oserrs
 
 }  // namespace
 
+void DbLibrary::ignoreEnvironmentOverrides() {
+    // db-lib reads these at every login and lets them win over the server, port
+    // and protocol version the caller gave: a TDSPORT left in a shell would send
+    // the run to another server without a word.
+    for (const char* name : {"TDSPORT", "TDSHOST", "TDSVER", "TDSQUERY", "DSQUERY"}) {
+        if (std::getenv(name)) ::unsetenv(name);
+    }
+}
+
 void DbLibrary::initialize() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
+        ignoreEnvironmentOverrides();
         ok = dbinit() == SUCCEED;
         if (!ok) return;
         dberrhandle(onError);
@@ -64,6 +99,16 @@ void DbLibrary::initialize() {
         dbsettime(0);
     });
     if (!ok) throw ConnectError("FreeTDS db-lib could not be initialised");
+}
+
+void DbLibrary::attach(DBPROCESS* dbproc, TdsSession& session, int silenceSeconds) {
+    dbsetuserdata(dbproc, reinterpret_cast<BYTE*>(&session));
+    if (silenceSeconds > 0) {
+        dbsetopt(dbproc, DBSETTIME, std::to_string(silenceSeconds).c_str(), 0);
+    } else {
+        dbclropt(dbproc, DBSETTIME, nullptr);
+    }
+    dbsetinterrupt(dbproc, checkStop, endWait);
 }
 
 DbLibrary::LoginScope::LoginScope(TdsMessages& messages) : previous_(loginMessages) {

@@ -2,7 +2,10 @@
 
 #include <poll.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "DbError.h"
@@ -36,6 +39,11 @@ PgConnection::~PgConnection() noexcept { close(); }
 
 PgConnection::PgConnection(PgConnection&& other) noexcept
     : conn_(std::exchange(other.conn_, nullptr)),
+      limits_(other.limits_),
+      host_(std::move(other.host_)),
+      port_(std::move(other.port_)),
+      lost_(std::exchange(other.lost_, {})),
+      lostByStop_(other.lostByStop_),
       copy_(std::exchange(other.copy_, CopyState::None)),
       openCopyOwner_(std::exchange(other.openCopyOwner_, nullptr)),
       copyBatches_(std::exchange(other.copyBatches_, 0)),
@@ -45,6 +53,11 @@ PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
     if (this != &other) {
         close();
         conn_ = std::exchange(other.conn_, nullptr);
+        limits_ = other.limits_;
+        host_ = std::move(other.host_);
+        port_ = std::move(other.port_);
+        lost_ = std::exchange(other.lost_, {});
+        lostByStop_ = other.lostByStop_;
         copy_ = std::exchange(other.copy_, CopyState::None);
         openCopyOwner_ = std::exchange(other.openCopyOwner_, nullptr);
         copyBatches_ = std::exchange(other.copyBatches_, 0);
@@ -56,13 +69,22 @@ PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
 void PgConnection::open(const std::string& host, const std::string& port, const std::string& user,
                         const std::string& password, const std::string& database) {
     close();
-    // No statement time-out: a large table or script may run as long as it needs.
+    host_ = host;
+    port_ = port;
+    // No statement time-out: a large table or script may run as long as it needs
+    // while the server answers; the wait limits bound only a silent server.
+    // Keepalives probe an idle link after a minute, so a link that dropped
+    // without a reset ends a wait within two more.
     std::vector<const char*> keys = {"host",
                                      "port",
                                      "user",
                                      "dbname",
                                      "client_encoding",
                                      "connect_timeout",
+                                     "keepalives",
+                                     "keepalives_idle",
+                                     "keepalives_interval",
+                                     "keepalives_count",
                                      "options",
                                      "fallback_application_name"};
     std::vector<const char*> values = {
@@ -72,6 +94,10 @@ void PgConnection::open(const std::string& host, const std::string& port, const 
         database.c_str(),
         "UTF8",
         "15",
+        "1",
+        "60",
+        "10",
+        "6",
         "-c statement_timeout=0 -c DateStyle=ISO,YMD -c bytea_output=hex",
         "lir2orbit"};
     if (!password.empty()) {
@@ -88,12 +114,19 @@ void PgConnection::open(const std::string& host, const std::string& port, const 
         throw ConnectError(message);
     }
     PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+    if (PQsetnonblocking(conn, 1) != 0) {
+        std::string message = trimmedMessage(PQerrorMessage(conn));
+        PQfinish(conn);
+        throw ConnectError(message);
+    }
     conn_ = conn;
 }
 
 void PgConnection::close() noexcept {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
+    lost_.clear();
+    lostByStop_ = false;
     copy_ = CopyState::None;
     openCopyOwner_ = nullptr;
     copyBatches_ = 0;
@@ -101,8 +134,173 @@ void PgConnection::close() noexcept {
 }
 
 void PgConnection::failConnection() const {
+    if (!lost_.empty()) raiseLost();
     throw DbError(conn_ ? trimmedMessage(PQerrorMessage(conn_))
                         : "the target connection is not open");
+}
+
+void PgConnection::raiseLost() const {
+    if (lostByStop_) throw WaitStopped(lost_);
+    throw ServerSilent(lost_);
+}
+
+std::string PgConnection::serverName() const { return host_ + ":" + port_; }
+
+void PgConnection::abandon(bool stopped, const std::string& text) noexcept {
+    // Nothing more is read from this server: a later statement would wait again.
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+    copy_ = CopyState::None;
+    openCopyOwner_ = nullptr;
+    copyBatches_ = 0;
+    tables_.clear();
+    if (!text.empty() || lost_.empty()) {
+        lost_ = text.empty() ? "目标数据库服务器 " + serverName() + " 的连接已断开。" : text;
+        lostByStop_ = stopped;
+    }
+}
+
+void PgConnection::giveUp(bool stopped, const std::string& text) {
+    abandon(stopped, text);
+    raiseLost();
+}
+
+void PgConnection::checkStop() {
+    if (!limits_.stopRequested || !limits_.stopRequested->load(std::memory_order_relaxed)) return;
+    const Clock::time_point now = Clock::now();
+    if (!stopNoticed_) stopNoticed_ = now;
+    if (!cancelSent_) {
+        if (now - *stopNoticed_ < std::chrono::seconds(1)) return;
+        // The cancel request goes over a connection of its own and waits for the
+        // server to close it: a server that does not answer must not hold the run.
+        if (PGcancel* cancel = PQgetCancel(conn_)) {
+            std::thread([cancel] {
+                char error[256];
+                PQcancel(cancel, error, sizeof error);
+                PQfreeCancel(cancel);
+            }).detach();
+        }
+        cancelSent_ = now;
+        return;
+    }
+    if (now - *cancelSent_ >= std::chrono::seconds(2)) {
+        giveUp(true, "目标数据库服务器 " + serverName() + " 在中止请求后没有应答，连接已断开。");
+    }
+}
+
+void PgConnection::await(short events) {
+    if (!conn_) failConnection();
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        checkStop();
+        pollfd socket{PQsocket(conn_), static_cast<short>(events | POLLIN), 0};
+        // A second at most, so that a stop request is seen while the server is silent.
+        const int ready = ::poll(&socket, 1, 1000);
+        if (ready > 0) {
+            if ((socket.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(conn_))
+                failConnection();
+            return;
+        }
+        if (ready < 0 && errno != EINTR)
+            throw DbError("waiting for the target server: " + std::string(std::strerror(errno)));
+        const int silence = limits_.silenceSeconds;
+        if (silence > 0 && Clock::now() - start >= std::chrono::seconds(silence)) {
+            giveUp(false, "目标数据库服务器 " + serverName() + " 已 " + std::to_string(silence) +
+                              " 秒没有应答，连接已断开。");
+        }
+    }
+}
+
+void PgConnection::flushOutput() {
+    for (;;) {
+        const int pending = PQflush(conn_);
+        if (pending == 0) return;
+        if (pending < 0) failConnection();
+        await(POLLOUT);
+    }
+}
+
+void PgConnection::send(const std::string& sql, const std::vector<const char*>* values) {
+    if (!conn_) failConnection();
+    stopNoticed_.reset();
+    cancelSent_.reset();
+    const int sent = values
+                         ? PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values->size()),
+                                             nullptr, values->data(), nullptr, nullptr, 0)
+                         : PQsendQuery(conn_, sql.c_str());
+    if (!sent) failConnection();
+    flushOutput();
+}
+
+PgResult PgConnection::nextResult() {
+    if (!conn_) failConnection();
+    while (PQisBusy(conn_)) await(0);
+    return PgResult(PQgetResult(conn_));
+}
+
+void PgConnection::discardResults() noexcept {
+    try {
+        while (conn_) {
+            PgResult result = nextResult();
+            if (!result) return;
+            if (result.status() == PGRES_COPY_IN) {
+                putCopyEnd("no COPY data from this command");
+            } else if (result.status() == PGRES_COPY_OUT) {
+                char* buffer = nullptr;
+                while (nextCopyData(&buffer) > 0) PQfreemem(buffer);
+            }
+        }
+    } catch (const std::exception&) {
+        // Given up within the limits: the connection is closed.
+    }
+}
+
+PgResult PgConnection::finishCommand() {
+    PgResult last;
+    while (PgResult result = nextResult()) {
+        const ExecStatusType status = result.status();
+        last = std::move(result);
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
+            PQstatus(conn_) == CONNECTION_BAD)
+            break;
+    }
+    return last;
+}
+
+int PgConnection::nextCopyData(char** buffer) {
+    for (;;) {
+        const int length = PQgetCopyData(conn_, buffer, 1);
+        if (length != 0) return length;
+        await(0);
+    }
+}
+
+void PgConnection::startCopyIn(const std::string& sql) {
+    collectDeferred();
+    send(sql, nullptr);
+    PgResult start = finishCommand();
+    if (!start || start.status() != PGRES_COPY_IN) fail(start);
+}
+
+void PgConnection::putCopyData(std::string_view data) {
+    for (;;) {
+        const int queued = PQputCopyData(conn_, data.data(), static_cast<int>(data.size()));
+        if (queued == 1) return;
+        if (queued < 0) failConnection();
+        await(POLLOUT);
+        if (PQflush(conn_) < 0) failConnection();
+    }
+}
+
+void PgConnection::putCopyEnd(const char* reason) {
+    for (;;) {
+        const int queued = PQputCopyEnd(conn_, reason);
+        if (queued == 1) break;
+        if (queued < 0) failConnection();
+        await(POLLOUT);
+        if (PQflush(conn_) < 0) failConnection();
+    }
+    flushOutput();
 }
 
 std::string PgConnection::messageOf(const PgResult& result) const {
@@ -113,7 +311,16 @@ std::string PgConnection::messageOf(const PgResult& result) const {
 
 void PgConnection::fail(const PgResult& result) const {
     if (!result) failConnection();
+    raiseIfCancelledForStop(result);
     throw DbError(messageOf(result), 0, result.sqlState());
+}
+
+void PgConnection::raiseIfCancelledForStop(const PgResult& result) const {
+    // query_canceled after our own cancel request: the stop, not a failure.
+    if (cancelSent_ && result && result.sqlState() == "57014") {
+        throw WaitStopped("目标数据库服务器 " + serverName() + " 的语句已按中止请求取消：" +
+                          messageOf(result));
+    }
 }
 
 void PgConnection::check(const PgResult& result) const {
@@ -148,8 +355,12 @@ void PgConnection::abortOpenCopy(const char* reason) noexcept {
     copy_ = CopyState::None;
     openCopyOwner_ = nullptr;
     copyBatches_ = 0;
-    PQputCopyEnd(conn_, reason);
-    while (PGresult* result = PQgetResult(conn_)) PQclear(result);
+    try {
+        putCopyEnd(reason);
+    } catch (const std::exception&) {
+        return;  // given up within the limits: the connection is closed
+    }
+    discardResults();
 }
 
 bool PgConnection::serverSpokeDuringCopy() const {
@@ -160,18 +371,21 @@ bool PgConnection::serverSpokeDuringCopy() const {
 
 void PgConnection::collectDeferred() {
     if (copy_ == CopyState::None) return;
+    if (!conn_) {
+        copy_ = CopyState::None;
+        failConnection();
+    }
     if (copy_ == CopyState::Open) {
         openCopyOwner_ = nullptr;
-        if (PQputCopyEnd(conn_, nullptr) != 1) {
-            copy_ = CopyState::None;
-            failConnection();
-        }
+        copy_ = CopyState::None;
+        putCopyEnd(nullptr);
     }
     copy_ = CopyState::None;
     const int batches = std::exchange(copyBatches_, 0);
-    PgResult end(PQgetResult(conn_));
-    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    PgResult end = nextResult();
+    discardResults();
     if (end && end.status() == PGRES_COMMAND_OK) return;
+    raiseIfCancelledForStop(end);
     if (end && batches > 1 && PQstatus(conn_) == CONNECTION_OK)
         throw SpannedCopyError(messageOf(end), 0, end.sqlState());
     fail(end);
@@ -180,15 +394,16 @@ void PgConnection::collectDeferred() {
 PgResult PgConnection::exec(const std::string& sql) {
     if (!conn_) failConnection();
     collectDeferred();
-    PgResult result(PQexec(conn_, sql.c_str()));
+    send(sql, nullptr);
+    PgResult result = finishCommand();
     if (result && result.status() == PGRES_COPY_IN) {
         // A batch that starts a COPY from the client has no data to send here.
-        PQputCopyEnd(conn_, "no COPY data from this command");
-        while (PGresult* r = PQgetResult(conn_)) result = PgResult(r);
+        putCopyEnd("no COPY data from this command");
+        while (PgResult r = nextResult()) result = std::move(r);
     } else if (result && result.status() == PGRES_COPY_OUT) {
         char* buffer = nullptr;
-        while (PQgetCopyData(conn_, &buffer, 0) > 0) PQfreemem(buffer);
-        while (PGresult* r = PQgetResult(conn_)) result = PgResult(r);
+        while (nextCopyData(&buffer) > 0) PQfreemem(buffer);
+        while (PgResult r = nextResult()) result = std::move(r);
     }
     check(result);
     return result;
@@ -197,8 +412,8 @@ PgResult PgConnection::exec(const std::string& sql) {
 PgResult PgConnection::execParams(const std::string& sql, const std::vector<const char*>& values) {
     if (!conn_) failConnection();
     collectDeferred();
-    PgResult result(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                 values.data(), nullptr, nullptr, 0));
+    send(sql, &values);
+    PgResult result = finishCommand();
     check(result);
     return result;
 }
@@ -213,17 +428,11 @@ void PgConnection::copyOut(const std::string& sql,
 
 void PgConnection::copyOutData(const std::string& sql,
                                const std::function<void(std::string_view data)>& onData) {
-    if (!conn_) failConnection();
-    collectDeferred();
-    PgResult start(PQexec(conn_, sql.c_str()));
-    if (!start || start.status() != PGRES_COPY_OUT) {
-        check(start);
-        throw DbError("not a COPY TO statement: " + sql);
-    }
+    startCopyOut(sql);
     char* buffer = nullptr;
     int length = 0;
     std::exception_ptr failure;
-    while ((length = PQgetCopyData(conn_, &buffer, 0)) > 0) {
+    while ((length = nextCopyData(&buffer)) > 0) {
         if (!failure) {
             try {
                 onData(std::string_view(buffer, static_cast<size_t>(length)));
@@ -234,8 +443,8 @@ void PgConnection::copyOutData(const std::string& sql,
         }
         PQfreemem(buffer);
     }
-    PgResult end(PQgetResult(conn_));
-    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    PgResult end = nextResult();
+    discardResults();
     if (length == -2) failConnection();
     check(end);
     if (failure) std::rethrow_exception(failure);
@@ -244,10 +453,10 @@ void PgConnection::copyOutData(const std::string& sql,
 void PgConnection::startCopyOut(const std::string& sql) {
     if (!conn_) failConnection();
     collectDeferred();
-    if (!PQsendQuery(conn_, sql.c_str())) failConnection();
-    PgResult start(PQgetResult(conn_));
+    send(sql, nullptr);
+    PgResult start = nextResult();
     if (start && start.status() == PGRES_COPY_OUT) return;
-    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    discardResults();
     check(start);
     throw DbError("not a COPY TO statement: " + sql);
 }
@@ -259,14 +468,25 @@ void PgConnection::copyOutTogether(
     try {
         b.startCopyOut(second);
     } catch (...) {
-        char* buffer = nullptr;
-        while (PQgetCopyData(a.conn_, &buffer, 0) > 0) PQfreemem(buffer);
-        while (PGresult* r = PQgetResult(a.conn_)) PQclear(r);
+        try {
+            char* buffer = nullptr;
+            while (a.nextCopyData(&buffer) > 0) PQfreemem(buffer);
+        } catch (const std::exception&) {
+            // Given up within the limits; the first failure is the one to report.
+        }
+        a.discardResults();
         throw;
     }
     PgConnection* streams[2] = {&a, &b};
     bool ended[2] = {false, false};
     std::exception_ptr failure;
+    // A wait given up on one stream leaves the other mid-COPY: it is closed too.
+    auto closeUnended = [&] {
+        for (int s = 0; s < 2; ++s) {
+            if (!ended[s] && streams[s]->conn_) streams[s]->abandon(streams[s]->lostByStop_, {});
+        }
+    };
+    Clock::time_point lastByte = Clock::now();
     while (!ended[0] || !ended[1]) {
         bool waiting = true;
         for (int s = 0; s < 2; ++s) {
@@ -293,30 +513,38 @@ void PgConnection::copyOutTogether(
                 if (length == 0) break;
                 waiting = false;
                 ended[s] = true;
-                PgResult end(PQgetResult(conn));
-                while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
-                if (!failure) {
-                    try {
-                        if (length == -2) streams[s]->failConnection();
-                        streams[s]->check(end);
-                    } catch (...) {
-                        failure = std::current_exception();
-                    }
+                try {
+                    PgResult end = streams[s]->nextResult();
+                    streams[s]->discardResults();
+                    if (length == -2) streams[s]->failConnection();
+                    streams[s]->check(end);
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
                 }
                 break;
             }
         }
-        if (!waiting) continue;
+        if (!waiting) {
+            lastByte = Clock::now();
+            continue;
+        }
         pollfd sockets[2];
+        int streamOf[2];
         nfds_t count = 0;
         for (int s = 0; s < 2; ++s) {
-            if (!ended[s]) sockets[count++] = pollfd{PQsocket(streams[s]->conn_), POLLIN, 0};
+            if (ended[s]) continue;
+            streamOf[count] = s;
+            sockets[count++] = pollfd{PQsocket(streams[s]->conn_), POLLIN, 0};
         }
-        if (poll(sockets, count, -1) < 0) continue;  // a signal: wait again
-        for (int s = 0; s < 2; ++s) {
-            if (!ended[s] && !PQconsumeInput(streams[s]->conn_)) {
+        // A second at most, so that a stop request is seen while both are silent.
+        const int ready = ::poll(sockets, count, 1000);
+        if (ready > 0) {
+            lastByte = Clock::now();
+            for (nfds_t i = 0; i < count; ++i) {
+                const int s = streamOf[i];
+                if (sockets[i].revents == 0 || PQconsumeInput(streams[s]->conn_)) continue;
                 ended[s] = true;
-                while (PGresult* extra = PQgetResult(streams[s]->conn_)) PQclear(extra);
+                streams[s]->discardResults();
                 if (!failure) {
                     try {
                         streams[s]->failConnection();
@@ -325,6 +553,20 @@ void PgConnection::copyOutTogether(
                     }
                 }
             }
+            continue;
+        }
+        try {
+            for (int s = 0; s < 2; ++s) {
+                if (!ended[s]) streams[s]->checkStop();
+            }
+            const int silence = a.limits_.silenceSeconds;
+            if (silence > 0 && Clock::now() - lastByte >= std::chrono::seconds(silence)) {
+                a.giveUp(false, "目标数据库服务器 " + a.serverName() + " 已 " +
+                                    std::to_string(silence) + " 秒没有应答，连接已断开。");
+            }
+        } catch (...) {
+            closeUnended();
+            throw;
         }
     }
     if (failure) std::rethrow_exception(failure);

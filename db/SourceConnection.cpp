@@ -1,5 +1,9 @@
 #include "SourceConnection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <string_view>
 
 #include "ConnectionStrings.h"
@@ -9,7 +13,22 @@
 
 namespace db {
 
+namespace {
+
+// Probes an idle link after a minute, every ten seconds, six times: a link that
+// dropped without a reset ends a wait within two minutes.
+void keepAlive(int socket) {
+    int on = 1, idle = 60, interval = 10, count = 6;
+    setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+}  // namespace
+
 DBPROCESS* SourceConnection::Impl::dbproc() {
+    if (lost) std::rethrow_exception(lost);
     if (!process) throw DbError("the source connection is not open");
     return process.get();
 }
@@ -47,6 +66,18 @@ void SourceConnection::Impl::discardResults() {
 
 void SourceConnection::Impl::raise(const std::string& fallback) {
     lastInfos = messages.infos;
+    if (lost) std::rethrow_exception(lost);
+    if (messages.gaveUp == TdsSession::GaveUp::Stopped) {
+        lost = std::make_exception_ptr(
+            WaitStopped("等待源数据库服务器 " + server + " 应答时收到中止请求，连接已断开。"));
+        std::rethrow_exception(lost);
+    }
+    if (messages.gaveUp == TdsSession::GaveUp::Silent) {
+        lost = std::make_exception_ptr(ServerSilent("源数据库服务器 " + server + " 已 " +
+                                                    std::to_string(limits.silenceSeconds) +
+                                                    " 秒没有应答，连接已断开。"));
+        std::rethrow_exception(lost);
+    }
     if (messages.errors.empty()) throw DbError(fallback);
     TdsMessages::Error first = messages.errors.front();
     throw DbError(first.text, first.number);
@@ -54,13 +85,15 @@ void SourceConnection::Impl::raise(const std::string& fallback) {
 
 void SourceConnection::Impl::raiseErrors() {
     lastInfos = messages.infos;
-    if (!messages.errors.empty()) raise({});
+    if (!messages.errors.empty() || messages.gaveUp != TdsSession::GaveUp::No) raise({});
 }
 
 void SourceConnection::Impl::close() noexcept {
     if (streaming) streaming->connectionClosing();
     streaming = nullptr;
     process.reset();
+    lost = nullptr;
+    messages.gaveUp = TdsSession::GaveUp::No;
 }
 
 SourceConnection::SourceConnection() : impl_(std::make_unique<Impl>()) {}
@@ -102,8 +135,10 @@ void SourceConnection::open(const std::string& connectionString) {
     Impl& impl = *impl_;
     impl.messages.clear();
     std::string server = p.server + ":" + p.port;
+    impl.server = server;
     DBPROCESS* dbproc;
     {
+        DbLibrary::ignoreEnvironmentOverrides();
         DbLibrary::LoginScope scope(impl.messages);
         dbproc = dbopen(login.get(), server.c_str());
     }
@@ -118,7 +153,9 @@ void SourceConnection::open(const std::string& connectionString) {
         throw ConnectError("cannot connect to SQL Server " + server);
     }
     impl.process = TdsProcess(dbproc);
-    dbsetuserdata(dbproc, reinterpret_cast<BYTE*>(&impl.messages));
+    impl.messages.stopRequested = impl.limits.stopRequested;
+    DbLibrary::attach(dbproc, impl.messages, impl.limits.silenceSeconds);
+    keepAlive(dbiordesc(dbproc));
     try {
         execute("SET TEXTSIZE 2147483647");
     } catch (const DbError& e) {
@@ -129,6 +166,16 @@ void SourceConnection::open(const std::string& connectionString) {
 }
 
 void SourceConnection::close() noexcept { impl_->close(); }
+
+void SourceConnection::setWaitLimits(const WaitLimits& limits) {
+    Impl& impl = *impl_;
+    impl.limits = limits;
+    impl.messages.stopRequested = limits.stopRequested;
+    if (impl.process && !dbdead(impl.process.get()))
+        DbLibrary::attach(impl.process.get(), impl.messages, limits.silenceSeconds);
+}
+
+const WaitLimits& SourceConnection::waitLimits() const { return impl_->limits; }
 
 bool SourceConnection::isOpen() const {
     return static_cast<bool>(impl_->process) && !dbdead(impl_->process.get());

@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "WaitLimits.h"
+
 namespace db {
 
 class SourceQuery;
 
 // The source side: a SQL Server reached through FreeTDS db-lib (TDS 7.4, login
-// time-out 15 s, no command time-out, "SET TEXTSIZE 2147483647" after login).
+// time-out 15 s, TCP keepalives, "SET TEXTSIZE 2147483647" after login; a silent
+// server and a stop request end a wait as WaitLimits says). FreeTDS's own
+// environment variables (TDSPORT, TDSHOST, TDSVER) are ignored: the server and
+// port of the connection string are the ones used.
 // Varchar bytes arrive unconverted and are decoded from code page 936 here.
 // Server messages and errors of each command are collected and raised as DbError
 // with the server's text. Used by one thread at a time.
@@ -30,6 +35,11 @@ public:
     const std::string& connectionString() const { return connectionString_; }
 
     void setAfterConnect(std::function<void()> handler) { afterConnect_ = std::move(handler); }
+
+    // Bounds the waits of this connection, from the next opening on and for the
+    // open connection at once.
+    void setWaitLimits(const WaitLimits& limits);
+    const WaitLimits& waitLimits() const;
 
     // Runs one batch (one or more statements), discarding any rows. Throws DbError
     // with the first error's text.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "DbLibrary.h"
@@ -21,7 +22,12 @@ protected:
 
 struct SourceConnection::Impl {
     TdsProcess process;
-    TdsMessages messages;  // of the command in progress; attached to the DBPROCESS
+    TdsSession messages;  // of the command in progress; attached to the DBPROCESS
+    WaitLimits limits;
+    std::string server;  // "host:port", for messages
+    // Set once a wait was given up: every later command raises it again, so the
+    // first cause is the one reported.
+    std::exception_ptr lost;
     std::vector<std::string> lastInfos;
     SourceResultOwner* streaming = nullptr;
 
@@ -31,6 +37,7 @@ struct SourceConnection::Impl {
     // Reads and drops every result still pending.
     void discardResults();
     // Throws the first collected error, if any. Keeps the infos as the last messages.
+    // A wait that db-lib gave up raises ServerSilent or WaitStopped.
     void raiseErrors();
     [[noreturn]] void raise(const std::string& fallback);
     void close() noexcept;

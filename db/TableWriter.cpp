@@ -114,8 +114,7 @@ void TableWriter::appendTextRow(const std::vector<char>& mask, const std::vector
 void TableWriter::put(std::string_view data) {
     for (size_t at = 0; at < data.size(); at += kCopyChunk) {
         const size_t size = std::min(kCopyChunk, data.size() - at);
-        if (PQputCopyData(pg_.get(), data.data() + at, static_cast<int>(size)) != 1)
-            pg_.failConnection();
+        pg_.putCopyData(data.substr(at, size));
     }
 }
 
@@ -130,8 +129,7 @@ void TableWriter::startCopy(const std::vector<char>& mask, bool binary) {
     }
     sql += binary ? ") from stdin with (format binary)" : ") from stdin";
     settle();
-    PgResult start(PQexec(pg_.get(), sql.c_str()));
-    if (!start || start.status() != PGRES_COPY_IN) pg_.fail(start);
+    pg_.startCopyIn(sql);
 }
 
 void TableWriter::copy(const std::vector<char>& mask,
@@ -187,8 +185,8 @@ void TableWriter::copy(const std::vector<char>& mask,
                 if (keepOpen) {
                     pg_.abortOpenCopy("a value changed while it was sent");
                 } else {
-                    PQputCopyEnd(pg_.get(), "a value changed while it was sent");
-                    while (PGresult* result = PQgetResult(pg_.get())) PQclear(result);
+                    pg_.putCopyEnd("a value changed while it was sent");
+                    pg_.discardResults();
                 }
                 throw DbError("a value of table " + table_.name + " changed while it was sent");
             }
@@ -215,7 +213,7 @@ void TableWriter::copy(const std::vector<char>& mask,
         if (pg_.serverSpokeDuringCopy()) settle();
         return;
     }
-    if (PQputCopyEnd(pg_.get(), nullptr) != 1) pg_.failConnection();
+    pg_.putCopyEnd(nullptr);
     // The outcome is read by settle(), here or before the connection's next statement.
     pg_.deferCopyOutcome();
     if (wait == Wait::Yes) settle();

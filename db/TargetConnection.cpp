@@ -29,6 +29,13 @@ void TargetConnection::close() noexcept {
     impl_->pg.close();
 }
 
+void TargetConnection::setWaitLimits(const WaitLimits& limits) {
+    impl_->pg.setWaitLimits(limits);
+    impl_->reader.setWaitLimits(limits);
+}
+
+const WaitLimits& TargetConnection::waitLimits() const { return impl_->pg.waitLimits(); }
+
 bool TargetConnection::isOpen() const { return impl_->pg.isOpen(); }
 
 void TargetConnection::execute(const std::string& sql) { impl_->pg.exec(sql); }

@@ -6,12 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "WaitLimits.h"
+
 namespace db {
 
 struct BinaryField;
 
 // The target side: PostgreSQL through libpq (client encoding UTF8, connect
-// time-out, no statement time-out). Used by one thread at a time.
+// time-out, TCP keepalives, no statement time-out; a silent server and a stop
+// request end a wait as WaitLimits says). Used by one thread at a time.
 class TargetConnection {
 public:
     TargetConnection();
@@ -28,6 +31,10 @@ public:
     const std::string& connectionString() const { return connectionString_; }
 
     void setAfterConnect(std::function<void()> handler) { afterConnect_ = std::move(handler); }
+
+    // Bounds every later wait of this connection (and of its second one).
+    void setWaitLimits(const WaitLimits& limits);
+    const WaitLimits& waitLimits() const;
 
     // Target execute: the whole text (several statements separated by ";" allowed)
     // as one simple-protocol batch; results are released. Throws DbError with the

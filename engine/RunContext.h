@@ -57,6 +57,10 @@ struct RunContext {
 
     // Filled by the run: one entry per table visited. Read it after Execute().
     RunReport report;
+    // Filled by the run: why its log file could not be saved ("path: reason");
+    // empty when it was. A completed run with this set has a complete target but
+    // no log to show for it.
+    std::string logSaveError;
 
     // Told after every write of the resume state ("HistoryStep" or "HistoryTabName"
     // and the value written), on the run's thread; may be empty. Lets a front end

@@ -64,12 +64,24 @@ std::string runLogFileName(const std::string& sourceDatabase, const std::string&
     return name + ".log";
 }
 
-std::string saveRunLog(const std::string& programDir, const std::string& fileName,
-                       const std::string& logText) {
+namespace {
+std::string makeLogDirectory(const std::string& programDir) {
     std::string dir = core::joinPath(programDir, "log");
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         throw RunError(dir + ": " + std::strerror(errno));
     }
+    return dir;
+}
+}  // namespace
+
+void checkRunLogWritable(const std::string& programDir) {
+    const std::string dir = makeLogDirectory(programDir);
+    probeWritableDirectory(dir, dir);
+}
+
+std::string saveRunLog(const std::string& programDir, const std::string& fileName,
+                       const std::string& logText) {
+    std::string dir = makeLogDirectory(programDir);
     std::string path = core::joinPath(dir, fileName);
     std::string text = logText.empty() ? logText : logText + "\r\n";
     writeWholeFile(path, toCp936Replacing(text));

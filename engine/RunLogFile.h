@@ -21,6 +21,10 @@ std::string runLogFileName(const std::string& sourceDatabase, const std::string&
 // Writes `logText` in code page 936 (characters without a code page 936 form become
 // "?") into programDir/log/fileName, creating log/ when it is missing. Returns the
 // path; throws RunError with the path and the system's reason.
+// Before a run: makes log/ when it is missing and checks that a log file can be
+// written there. Throws RunError with the directory's path and the system's reason.
+void checkRunLogWritable(const std::string& programDir);
+
 std::string saveRunLog(const std::string& programDir, const std::string& fileName,
                        const std::string& logText);
 

@@ -7,5 +7,7 @@ namespace engine::messages {
 inline constexpr const char* kResumeQuestion = "检测到导入记录，是否继续上一次的导入作业？";
 inline constexpr const char* kCompleted = "数据导入完成！";
 inline constexpr const char* kFailed = "数据导入错误，请检查日志！";
+// After kCompleted when the log file could not be saved, before the reason.
+inline constexpr const char* kLogNotKept = "目标账套已导入完整，但运行日志无法保存：";
 
 }  // namespace engine::messages

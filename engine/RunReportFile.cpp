@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 
 #include "JsonFile.h"
 #include "RunError.h"
+#include "TextFile.h"
 
 namespace engine {
 
@@ -101,16 +102,14 @@ std::string runReportJson(const RunReport& report) {
 
 void saveRunReportJson(const std::string& path, const RunReport& report) {
     const std::string temporary = path + ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) throw RunError(path + ": " + std::strerror(errno));
-        file << runReportJson(report);
-        file.flush();
-        if (!file) {
-            int error = errno;
-            std::remove(temporary.c_str());
-            throw RunError(path + ": " + std::strerror(error));
-        }
+    try {
+        writeWholeFile(temporary, runReportJson(report));
+    } catch (const RunError& e) {
+        std::remove(temporary.c_str());
+        // The reason as the system gave it, under the name the caller knows.
+        std::string reason = e.what();
+        if (reason.rfind(temporary + ": ", 0) == 0) reason.erase(0, temporary.size() + 2);
+        throw RunError(path + ": " + reason);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         int error = errno;
@@ -135,6 +134,13 @@ RunReport loadRunReportJson(const std::string& path) {
         }
     }
     return report;
+}
+
+void checkRunReportWritable(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    if (fs::is_directory(path, ignored)) throw RunError(path + ": " + std::strerror(EISDIR));
+    probeWritableDirectory(fs::path(path).parent_path().string(), path);
 }
 
 }  // namespace engine

@@ -20,4 +20,9 @@ void saveRunReportJson(const std::string& path, const RunReport& report);
 // what is wrong when it cannot be read, is not JSON or not such a report.
 RunReport loadRunReportJson(const std::string& path);
 
+// Before a run: checks that `path` can be written as saveRunReportJson writes it
+// (a file can be made beside it and it is no directory). Throws RunError with the
+// path and the system's reason.
+void checkRunReportWritable(const std::string& path);
+
 }  // namespace engine

@@ -14,9 +14,11 @@
 #include "RunMessages.h"
 #include "SourceStatements.h"
 #include "SqlLiteral.h"
+#include "StopRequest.h"
 #include "TargetBaseline.h"
 #include "TargetRunLock.h"
 #include "core/TextRules.h"
+#include "db/DbError.h"
 
 namespace engine {
 
@@ -43,12 +45,40 @@ std::tm localNow() {
     return local;
 }
 
+// For the run's length a stop request also ends a wait for either server, so a
+// silent server cannot hold a stop back; the front end's limits come back after.
+class StopEndsWaits {
+public:
+    explicit StopEndsWaits(RunContext& ctx)
+        : ctx_(ctx), source_(ctx.conSource->waitLimits()), target_(ctx.conTarget->waitLimits()) {
+        db::WaitLimits source = source_, target = target_;
+        source.stopRequested = target.stopRequested = ctx.stopRequested;
+        ctx.conSource->setWaitLimits(source);
+        ctx.conTarget->setWaitLimits(target);
+    }
+    ~StopEndsWaits() noexcept {
+        try {
+            ctx_.conSource->setWaitLimits(source_);
+            ctx_.conTarget->setWaitLimits(target_);
+        } catch (const std::exception&) {
+            // Only the stop flag of a run that has ended stays watched.
+        }
+    }
+    StopEndsWaits(const StopEndsWaits&) = delete;
+    StopEndsWaits& operator=(const StopEndsWaits&) = delete;
+
+private:
+    RunContext& ctx_;
+    db::WaitLimits source_, target_;
+};
+
 }  // namespace
 
 RunOutcome TCopyDataThread::Execute() {
     RunHost& host = *ctx_.host;
     host.clearLog();
     ctx_.report = RunReport{};
+    StopEndsWaits stopEndsWaits(ctx_);
     // Two runs on one target would empty each other's tables: the second is refused
     // before it changes anything.
     std::optional<TargetRunLock> lock;
@@ -108,15 +138,12 @@ RunOutcome TCopyDataThread::Execute() {
         host.showMessage(core::kHintCaption, refusal.what(), core::MessageIcon::Warning);
         return RunOutcome::Refused;
     } catch (const RunInterrupted& stop) {
-        // A stop is not a failure: the table under way has its triggers back (its
-        // closing actions ran), and the resume state says where to pick up.
-        const std::string text = stop.what();
-        host.setBusy(false);
-        host.appendLog(text + "\r\n");
-        std::string saveError = saveLog();
-        host.showMessage(core::kHintCaption, saveError.empty() ? text : text + "\r\n" + saveError,
-                         core::MessageIcon::Warning);
-        return RunOutcome::Interrupted;
+        return interrupted(stop.what());
+    } catch (const db::WaitStopped& stop) {
+        // A wait the stop request ended: the server's statement was cancelled or,
+        // where the server did not answer, its connection closed.
+        host.appendLog(stop.what());
+        return interrupted(kRunInterruptedText);
     } catch (...) {
         std::string error = errorText(std::current_exception());
         host.setBusy(false);
@@ -129,8 +156,10 @@ RunOutcome TCopyDataThread::Execute() {
     }
 
     host.setBusy(false);
-    // A log that cannot be saved must not keep the finished run resumable.
+    // A log that cannot be saved must not keep the finished run resumable: the
+    // target is complete; the front end reports the missing log as a failure.
     std::string problems = saveLog();
+    if (!problems.empty()) problems = std::string(messages::kLogNotKept) + "\r\n" + problems;
     try {
         ResumeRecord(ctx_).reset();
     } catch (...) {
@@ -143,6 +172,18 @@ RunOutcome TCopyDataThread::Execute() {
                      problems.empty() ? kCompleted : std::string(kCompleted) + "\r\n" + problems,
                      core::MessageIcon::Warning);
     return RunOutcome::Completed;
+}
+
+RunOutcome TCopyDataThread::interrupted(const std::string& text) {
+    // A stop is not a failure: the table under way has its triggers back (its
+    // closing actions ran), and the resume state says where to pick up.
+    RunHost& host = *ctx_.host;
+    host.setBusy(false);
+    host.appendLog(text + "\r\n");
+    std::string saveError = saveLog();
+    host.showMessage(core::kHintCaption, saveError.empty() ? text : text + "\r\n" + saveError,
+                     core::MessageIcon::Warning);
+    return RunOutcome::Interrupted;
 }
 
 void TCopyDataThread::listTargetTables() {
@@ -220,10 +261,12 @@ std::string TCopyDataThread::saveLog() {
         saveRunLog(ctx_.programDir,
                    runLogFileName(ctx_.sourceDatabase, ctx_.targetDatabase, localNow()),
                    host.logText());
+        ctx_.logSaveError.clear();
         return {};
     } catch (...) {
         std::string error = errorText(std::current_exception());
         host.appendLog(error);
+        ctx_.logSaveError = error;
         return error;
     }
 }

@@ -21,6 +21,8 @@ public:
     RunOutcome Execute();
 
 private:
+    // The end of a run stopped on request: the log saved, `text` shown.
+    RunOutcome interrupted(const std::string& text);
     void listTargetTables();
     void checkConstraintsRestored();
     // Every foreign key against the rows; broken keys go into the report and fail the run.

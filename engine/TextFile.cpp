@@ -1,5 +1,7 @@
 #include "TextFile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -42,11 +44,34 @@ void writeWholeFile(const std::string& path, const std::string& bytes) {
     if (!raw) fail(path, errno);
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), raw) == bytes.size();
     int error = errno;
+    // A full disk may only show when the data reaches it: a file reported as
+    // saved must be on the disk.
+    if (written && (std::fflush(raw) != 0 || ::fsync(::fileno(raw)) != 0)) {
+        written = false;
+        error = errno;
+    }
     if (std::fclose(raw) != 0 && written) {
         written = false;
         error = errno;
     }
     if (!written) fail(path, error ? error : EIO);
+}
+
+void probeWritableDirectory(const std::string& directory, const std::string& shownPath) {
+    std::string name =
+        (directory.empty() ? std::string(".") : directory) + "/.lir2orbit-probe-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) fail(shownPath, errno);
+    // A block, not a byte: a full disk may still take a byte into a partly used block.
+    const std::string block(4096, '\n');
+    int error = 0;
+    if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()) ||
+        ::fsync(fd) != 0) {
+        error = errno ? errno : ENOSPC;
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    ::unlink(name.c_str());
+    if (error != 0) fail(shownPath, error);
 }
 
 namespace {

@@ -8,9 +8,15 @@ namespace engine {
 // system's reason when it cannot be opened or read.
 std::string readWholeFile(const std::string& path);
 
-// Creates or truncates `path` and writes `bytes`; throws RunError naming the path
-// and the system's reason (also for a failure that only shows when closing).
+// Creates or truncates `path` and writes `bytes` through to the disk; throws
+// RunError naming the path and the system's reason (also for a failure that only
+// shows when flushing or closing).
 void writeWholeFile(const std::string& path, const std::string& bytes);
+
+// Whether a file can be made in `directory` now: creates, writes, syncs and
+// removes a small file there. Throws RunError naming `shownPath` and the system's
+// reason (read-only file system, full disk, permission, not a directory).
+void probeWritableDirectory(const std::string& directory, const std::string& shownPath);
 
 // The text of a script file of the installation as UTF-8: a file that is valid
 // UTF-8 (with or without a byte-order mark, which is dropped) is taken as it is,

@@ -80,6 +80,14 @@ void addConnectionOptions(CLI::App& app, const std::string& side, ConnectionOpti
             ->type_name("DB")
             ->group(group);
     }
+    if (side == "source") {
+        addOptional(app, "--source-timeout", options.timeout,
+                    "fail, resumably, when a statement gets no byte from its server for "
+                    "SECONDS (default: config.ini [QX] SourceTimeout, else 600; 0: no bound)")
+            ->type_name("SECONDS")
+            ->check(CLI::NonNegativeNumber)
+            ->group(group);
+    }
 }
 
 void applyConnectionOptions(app::Connections& connections, const ConnectionOptions& options,
@@ -90,6 +98,7 @@ void applyConnectionOptions(app::Connections& connections, const ConnectionOptio
     if (options.user) fields.user = *options.user;
     if (options.password) fields.password = *options.password;
     if (options.database) fields.database = *options.database;
+    if (options.timeout) connections.setServerTimeout(std::to_string(*options.timeout));
     if (options.password) return;
     const char* variable =
         side == "source" ? "LIR2ORBIT_SOURCE_PASSWORD" : "LIR2ORBIT_TARGET_PASSWORD";

@@ -36,10 +36,13 @@ struct ConnectionOptions {
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::optional<std::string> database;
+    // Source only: the seconds a statement may wait without a byte from its server.
+    std::optional<int> timeout;
 };
 
 // Declares --SIDE-server, --SIDE-port, --SIDE-user, --SIDE-password and, when
-// `withDatabase`, --SIDE-db ("source" or "target" for SIDE).
+// `withDatabase`, --SIDE-db ("source" or "target" for SIDE); for the source also
+// --source-timeout.
 void addConnectionOptions(CLI::App& app, const std::string& side, ConnectionOptions& options,
                           bool withDatabase);
 

@@ -18,10 +18,12 @@
 #include "app/CliRunHost.h"
 #include "app/Connections.h"
 #include "app/LoadTableList.h"
+#include "app/Messages.h"
 #include "app/StartChecks.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "engine/RunContext.h"
+#include "engine/RunLogFile.h"
 #include "engine/RunReportFile.h"
 #include "engine/TCopyDataThread.h"
 #include "engine/TableResult.h"
@@ -91,6 +93,31 @@ struct MigrateOptions {
     std::optional<double> progressEvery;  // the pace's own default when not given
 };
 
+// The run log and the report must be writable before the run changes anything:
+// finding out after hours of work loses the record of it.
+bool outputsWritable(core::MessageBox& messages, const std::string& programDir,
+                     const std::optional<std::string>& reportFile) {
+    auto refuse = [&](const char* text, const std::exception& e) {
+        messages.show(core::kHintCaption, text, core::MessageIcon::Warning,
+                      core::MessageButtons::Ok);
+        std::cerr << e.what() << "\n";
+        return false;
+    };
+    try {
+        engine::checkRunLogWritable(programDir);
+    } catch (const std::exception& e) {
+        return refuse(app::messages::kLogNotWritable, e);
+    }
+    if (reportFile) {
+        try {
+            engine::checkRunReportWritable(*reportFile);
+        } catch (const std::exception& e) {
+            return refuse(app::messages::kReportNotWritable, e);
+        }
+    }
+    return true;
+}
+
 int migrate(const MigrateOptions& options) {
     std::optional<bool> resume;
     if (options.resume || options.noResume) resume = options.resume;
@@ -108,6 +135,8 @@ int migrate(const MigrateOptions& options) {
     }
 
     app::CliMessageBox messages(std::cerr, std::cin, cli::stdinIsTerminal(), resume);
+    if (!outputsWritable(messages, cli::programDirectory(options.home), options.report))
+        return cli::kExitRefused;
     app::Connections connections(cli::programDirectory(options.home), messages);
     connections.loadFields();
     cli::applyConnectionOptions(connections, options.source, "source");
@@ -136,12 +165,21 @@ int migrate(const MigrateOptions& options) {
                  : outcome == engine::RunOutcome::Interrupted ? cli::kExitInterrupted
                  : outcome == engine::RunOutcome::Refused     ? cli::kExitRefused
                                                               : cli::kExitFailed;
+    // A completed run whose log or report was not kept has not told its result:
+    // the target is complete (the run's message says so), the status is a failure.
+    if (status == cli::kExitDone && !ctx.logSaveError.empty()) status = cli::kExitFailed;
     if (options.report) {
         try {
             engine::saveRunReportJson(*options.report, ctx.report);
         } catch (const std::exception& e) {
-            // Automation reads the file: a run without it has not told its result.
-            std::cerr << "lir2orbit-cli migrate: the report was not written: " << e.what() << "\n";
+            if (outcome == engine::RunOutcome::Completed) {
+                messages.show(core::kHintCaption, app::messages::kReportNotKept,
+                              core::MessageIcon::Warning, core::MessageButtons::Ok);
+                std::cerr << e.what() << "\n";
+            } else {
+                std::cerr << "lir2orbit-cli migrate: the report was not written: " << e.what()
+                          << "\n";
+            }
             if (status == cli::kExitDone) status = cli::kExitFailed;
         }
     }

@@ -26,6 +26,7 @@
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "core/ToolVersion.h"
+#include "engine/RunLogFile.h"
 #include "source/SourceAccess.h"
 #include "source/TImportForm.h"
 #include "source/TReStoreForm.h"
@@ -375,6 +376,15 @@ void TCopyDataForm::btnBackUpTargetClick() {
 void TCopyDataForm::btOKClick() {
     if (runActive() || backgroundBusy()) return;
     syncFields();
+    // Hours of work must not end in a log that cannot be kept.
+    try {
+        engine::checkRunLogWritable(connections_.programDir());
+    } catch (const std::exception& e) {
+        services_.messages.show(core::kHintCaption,
+                                std::string(app::messages::kLogNotWritable) + "\r\n" + e.what(),
+                                core::MessageIcon::Warning, core::MessageButtons::Ok);
+        return;
+    }
     auto checks = std::make_shared<app::StartCheckResult>();
     std::string version = ToolVersionMajor + "." + ToolVersionMinor;
     inBackground(

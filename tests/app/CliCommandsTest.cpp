@@ -148,6 +148,19 @@ TEST_F(SourceCommands, AttachWithTheProposedOrAGivenCode) {
     }
 }
 
+// FreeTDS's own variables, left in a shell, would send the login elsewhere: to a
+// port where nothing listens, a host that does not answer, a protocol the test
+// server does not speak.
+TEST_F(SourceCommands, FreeTdsEnvironmentDoesNotRedirectTheGivenServerAndPort) {
+    const std::string file = path("QX001_" + server.code() + ".MDF");
+    server.writeDataFile(file);
+    CliResult done = cli({"attach", file}, {"TDSPORT=1", "TDSHOST=192.0.2.1", "TDSVER=5.0"});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.out, server.createdName() + "\n");
+    EXPECT_EQ(server.rowsIn(server.createdName()), 400);
+    server.dropDatabase(server.createdName());
+}
+
 TEST_F(SourceCommands, FailuresGiveTheServersOrTheSystemsReasonOnTheNextLine) {
     std::ofstream(path("Damaged.MDF")) << "not a data file";
     CliResult damaged = cli({"attach", path("Damaged.MDF"), "--code", server.code()});

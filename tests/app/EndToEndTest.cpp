@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTest>
 #include <algorithm>
 #include <filesystem>
 
@@ -20,6 +21,7 @@
 #include "app/gui/RunReportDialog.h"
 #include "core/Cp936.h"
 #include "fixtures/PgRows.h"
+#include "support/FreezingRelay.h"
 
 namespace {
 
@@ -179,6 +181,42 @@ TEST(EndToEndTest, AStoppedRunResumesToTheSameTarget) {
     EXPECT_EQ(f.messages.texts()[1], "检测到导入记录，是否继续上一次的导入作业？");
     EXPECT_EQ(fixtures::dumpPublicTables(stopped.connInfo()),
               fixtures::dumpPublicTables(whole.connInfo()));
+}
+
+// The window's stop is obeyed while the run waits for a source server that has
+// stopped answering, which alone would hold the run for the default ten minutes.
+TEST(EndToEndTest, TheWindowsStopEndsARunWaitingForASilentServer) {
+    support::TdsTestServer server;
+    fixtures::SourceAccountSet source("qxe2esilsrc", kRows);
+    fixtures::TargetAccountSet target("qxe2esiltgt");
+    support::FreezingRelay relay(server.port());
+    relay.freezeOn(support::utf16le("s_saledetail"));
+    app::SideFields sourceFields = apptest::sourceFields(server, source.name());
+    sourceFields.port = std::to_string(relay.port());
+
+    apptest::FormFixture f;
+    gui::TCopyDataForm& w = *f.form;
+    w.show();
+    f.fill(asVector(sourceFields), asVector(apptest::targetFields(target.name())));
+    // Start: Yes; stop: Yes.
+    f.messages.answers = {core::MessageAnswer::Yes, core::MessageAnswer::Yes};
+    QSignalSpy finished(&w, &gui::TCopyDataForm::runFinished);
+    ASSERT_TRUE(f.clickAndWait(w.btOK));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.waitUntilFrozen(0); }, 180000))
+        << "the run never reached s_saledetail";
+    QElapsedTimer stopping;
+    stopping.start();
+    w.Button1->click();
+    // Generous: the run obeys within seconds.
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(30000)) << "the stop was not obeyed";
+    EXPECT_LT(stopping.elapsed(), 30000);
+    EXPECT_EQ(f.messages.texts()[1], "正在导入数据，是否中止？");
+    EXPECT_EQ(w.lastRun().outcome, engine::RunOutcome::Interrupted);
+    EXPECT_FALSE(w.isVisible()) << "the window closes once the run has ended";
+    const std::string section = "[" + source.name() + "To" + target.name() + "]";
+    std::string ini = core::fromCp936(f.dir.read("config.ini"));
+    ASSERT_NE(ini.find(section), std::string::npos) << ini;
+    EXPECT_NE(ini.find("HistoryTabName=s_saledetail", ini.find(section)), std::string::npos) << ini;
 }
 
 struct CliResult {

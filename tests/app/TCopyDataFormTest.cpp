@@ -162,6 +162,19 @@ TEST(TCopyDataFormTest, AFailedConnectionShowsItsMessageAndSavesNothing) {
     EXPECT_EQ(f.dir.read("config.ini"), before);
 }
 
+TEST(TCopyDataFormTest, StartRefusesALogDirectoryThatCannotBeWritten) {
+    FormFixture f;
+    f.dir.write("log", "a file where the log directory should be");
+    std::string port = closedPort();
+    f.fill({"127.0.0.1", port, "sa", "pw", "qx001"}, {"127.0.0.1", port, "postgres", "pw", "qx"});
+    ASSERT_TRUE(f.clickAndWait(f.form->btOK));
+    ASSERT_EQ(f.messages.texts().size(), 1u);
+    EXPECT_EQ(f.messages.texts()[0],
+              "运行日志无法写入，导入没有开始！\r\n" + f.dir.file("log") + ": Not a directory");
+    EXPECT_FALSE(f.form->runActive());
+    EXPECT_THROW(f.dir.read("config.ini"), std::exception) << "no server was even asked";
+}
+
 TEST(TCopyDataFormTest, AMissingSkipListStopsTheWindow) {
     fixtures::ProgramDirectory dir;
     support::ScriptedMessageBox messages{support::ScriptedMessageBox::Unscripted::No};

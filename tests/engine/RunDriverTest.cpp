@@ -146,6 +146,8 @@ TEST_F(RunDriverTest, UnsavableLogIsReportedAndResumeStateStillReset) {
     EXPECT_EQ(text.rfind("数据导入完成！\r\n", 0), 0u) << text;
     EXPECT_NE(text.find(env.home.file("log/")), std::string::npos) << text;
     EXPECT_NE(env.host.logText().find(env.home.file("log/")), std::string::npos);
+    EXPECT_NE(text.find("目标账套已导入完整，但运行日志无法保存："), std::string::npos) << text;
+    EXPECT_EQ(env.ctx.logSaveError.rfind(env.home.file("log/"), 0), 0u) << env.ctx.logSaveError;
     EXPECT_EQ(env.settings().historyStep(env.section()), "00");
 }
 
