@@ -1,14 +1,17 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "RunContext.h"
+#include "TargetRunLock.h"
 
 namespace engine {
 
 // Interrupted: stopped at a safe point on request (RunContext::stopRequested); the
-// resume state is kept as for a failure.
-enum class RunOutcome { Completed, Failed, Interrupted };
+// resume state is kept as for a failure. Refused: not started, nothing changed
+// (a resume record that is not this run's, a run lock that stayed held).
+enum class RunOutcome { Completed, Failed, Interrupted, Refused };
 
 // One migration run. Execute() runs it on the calling thread from the marker row
 // to the final message, with one error path; it never throws. The desktop calls
@@ -20,6 +23,12 @@ public:
     RunOutcome Execute();
 
 private:
+    // Takes the target's run lock, waiting while its holder's client is gone;
+    // nullopt with the outcome in `refused` when the run cannot start.
+    bool lockTarget(std::optional<TargetRunLock>& lock, RunOutcome& refused);
+    // Decides fresh run or resume and makes the record this run's; false when
+    // the operator declined a fresh run in place of another run's record.
+    bool chooseRecord(std::string& storedStep, std::string& storedTable, bool& resume);
     void listTargetTables();
     void checkConstraintsRestored();
     std::string versionStamp();
