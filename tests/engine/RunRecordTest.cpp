@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -122,6 +123,24 @@ TEST_F(RunRecordTest, ARecordOfAnotherRunIsNeverResumed) {
         EXPECT_EQ(own.step, "00");
         EXPECT_EQ(own.section == env.section(), !c.keptBeside);
     }
+}
+
+// config.ini is rewritten once per table, not twice; a section written twice in
+// it reads as one and the run log says so.
+TEST_F(RunRecordTest, EachTableIsRecordedOnceAndARepeatedSectionIsNamed) {
+    enginetest::RunEnvironment env("reconce", 20, *server_);
+    env.home.write("config.ini",
+                   "[SOURCECONFIG]\r\nSQLIP=10.0.0.1\r\n[QX]\r\nDev=F\r\n[sourceconfig]\r\n"
+                   "SQLPort=1433\r\n");
+    ASSERT_EQ(engine::TCopyDataThread(env.ctx).Execute(), engine::RunOutcome::Completed)
+        << env.host.logText();
+    std::map<std::string, int> writes;
+    for (const auto& [key, value] : env.resumeWrites)
+        if (key == core::settings::kHistoryTabName && !value.empty()) ++writes[value];
+    ASSERT_GT(writes.count("s_saledetail"), 0u);
+    for (const auto& [table, count] : writes) EXPECT_EQ(count, 1) << table;
+    EXPECT_TRUE(has(env.host.logText(), "config.ini 中的节[ SOURCECONFIG ]出现了不止一次"))
+        << env.host.logText();
 }
 
 // psql as another client: takes the run lock of `connInfo` in its own session,
