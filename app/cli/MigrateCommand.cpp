@@ -185,11 +185,10 @@ const cli::CommandRegistration registration{cli::Command{
     "      --no-resume says, else as answered on the terminal; without a terminal and\n"
     "      without either option the command refuses (exit 2). A record that belongs to\n"
     "      another run (other servers or databases, or a target since used by another\n"
-    "      run) is never resumed: refused (exit 3) unless --no-resume. --report writes the "
-    "per-table\n"
-    "      report as JSON; on a pipe a table being copied shows a progress line every\n"
-    "      SECONDS (default 5). SIGINT or SIGTERM stops at the next safe point, keeping the\n"
-    "      record to resume from.",
+    "      run) is never resumed: refused (exit 3) unless --no-resume. --report writes\n"
+    "      the per-table report as JSON; on a pipe a table being copied shows a progress\n"
+    "      line every SECONDS (default 5). SIGINT or SIGTERM stops at the next safe point,\n"
+    "      keeping the record to resume from.",
     migrate}};
 
 }  // namespace
