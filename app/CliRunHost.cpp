@@ -111,6 +111,16 @@ bool CliRunHost::askYesNo(const std::string& caption, const std::string& text) {
                           core::MessageButtons::YesNo) == core::MessageAnswer::Yes;
 }
 
+bool CliRunHost::offerFreshRun(const std::string& caption, const std::string& text) {
+    if (!freshRunAnswer_) return askYesNo(caption, text);
+    writeOpenLine();
+    out_ << std::flush;
+    messages_.show(caption,
+                   text + (*freshRunAnswer_ ? " --no-resume: 重新开始导入。" : " --resume: 否。"),
+                   core::MessageIcon::Warning, core::MessageButtons::Ok);
+    return *freshRunAnswer_;
+}
+
 void CliRunHost::showMessage(const std::string& caption, const std::string& text,
                              core::MessageIcon icon) {
     writeOpenLine();

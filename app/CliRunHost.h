@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "engine/RunHost.h"
@@ -44,6 +45,10 @@ public:
     bool askYesNo(const std::string& caption, const std::string& text) override;
     void showMessage(const std::string& caption, const std::string& text,
                      core::MessageIcon icon) override;
+    // Without a preset answer the question is asked like any other (No without a
+    // terminal); with one the text is shown and the answer given.
+    bool offerFreshRun(const std::string& caption, const std::string& text) override;
+    void setFreshRunAnswer(bool startFresh) { freshRunAnswer_ = startFresh; }
     void progress(const engine::RunProgress& progress) override;
 
     // Writes the line still open, so the output ends with the whole log.
@@ -56,6 +61,7 @@ private:
     std::ostream& out_;
     bool terminal_;
     core::MessageBox& messages_;
+    std::optional<bool> freshRunAnswer_;
     engine::RunLog log_;
     // The last line: on a terminal already shown without its line end; otherwise
     // not yet written.

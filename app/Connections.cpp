@@ -179,6 +179,8 @@ void Connections::fillRunContext(engine::RunContext& ctx) {
                         qryTargetTmp);
     ctx.sourceDatabase = source_.database;
     ctx.targetDatabase = target_.database;
+    ctx.sourceServer = source_.server + ":" + source_.port;
+    ctx.targetServer = target_.server + ":" + target_.port;
     ctx.programDir = programDir_;
     ctx.DevMode = devMode_;
 }

@@ -2,15 +2,15 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,79 +29,129 @@ std::mutex& fileMutex() {
     return m;
 }
 
-struct Lines {
-    std::vector<std::string> lines;  // code page 936, without line ends
-    std::string eol = "\n";
+// One line of the file: [begin, end) without its line end; `next` is where the
+// following line begins. A line ends at CR LF, at LF or at a lone CR, so files
+// written on any system read alike.
+struct Line {
+    size_t begin;
+    size_t end;
+    size_t next;
 };
 
-Lines load(const std::string& path) {
-    Lines result;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return result;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string data = buffer.str();
-    if (data.find("\r\n") != std::string::npos) result.eol = "\r\n";
-    size_t start = 0;
-    while (start < data.size()) {
-        size_t end = data.find('\n', start);
-        if (end == std::string::npos) end = data.size();
-        std::string line = data.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        result.lines.push_back(std::move(line));
-        start = end + 1;
+std::string load(const std::string& path) {
+    std::string data;
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) return data;
+    struct stat st {};
+    if (::fstat(raw, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(raw, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buffer, static_cast<size_t>(n));
     }
-    return result;
+    ::close(raw);
+    return data;
+}
+
+// Calls `each(line)` for every line; stops early when it returns false. The
+// line ends are found with memchr (a file of megabytes is read on every write);
+// the next LF is searched once and reused while lines ending in a lone CR come
+// before it.
+template <typename Each>
+void forEachLine(const std::string& data, Each&& each) {
+    const char* const text = data.data();
+    const size_t size = data.size();
+    size_t newline = 0;  // the next LF at or after `start`, or size
+    bool newlineKnown = false;
+    size_t start = 0;
+    while (start < size) {
+        if (!newlineKnown || newline < start) {
+            const void* found = std::memchr(text + start, '\n', size - start);
+            newline = found ? static_cast<size_t>(static_cast<const char*>(found) - text) : size;
+            newlineKnown = true;
+        }
+        size_t end = newline;
+        size_t next = newline < size ? newline + 1 : size;
+        if (const void* cr = std::memchr(text + start, '\r', newline - start)) {
+            end = static_cast<size_t>(static_cast<const char*>(cr) - text);
+            next = end + 1 < size && text[end + 1] == '\n' ? end + 2 : end + 1;
+        }
+        if (!each(Line{start, end, next})) return;
+        start = next;
+    }
+}
+
+// The file's own line end (that of its first line), LF for a new file.
+std::string lineEndOf(const std::string& data) {
+    size_t end = data.find_first_of("\r\n");
+    if (end == std::string::npos) return "\n";
+    if (data[end] == '\n') return "\n";
+    return end + 1 < data.size() && data[end + 1] == '\n' ? "\r\n" : "\r";
+}
+
+std::string_view trimmed(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    return text.substr(b, e - b);
 }
 
 // "[name]" with blanks around allowed; returns false for any other line. The
 // name ends at the line's last "]": a database name may hold "]" itself.
-bool sectionName(const std::string& line, std::string& name) {
-    std::string t = trimBlanks(line);
+bool sectionName(std::string_view line, std::string_view& name) {
+    std::string_view t = trimmed(line);
     if (t.size() < 2 || t.front() != '[') return false;
     size_t close = t.rfind(']');
-    if (close == std::string::npos) return false;
-    name = t.substr(1, close - 1);
+    if (close == std::string_view::npos) return false;
+    name = trimmed(t.substr(1, close - 1));
     return true;
 }
 
-bool keyOf(const std::string& line, std::string& key, std::string& value) {
-    std::string t = trimBlanks(line);
+bool keyOf(std::string_view line, std::string_view& key, std::string_view& value) {
+    std::string_view t = trimmed(line);
     if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[') return false;
     size_t eq = line.find('=');
-    if (eq == std::string::npos) return false;
-    key = trimBlanks(line.substr(0, eq));
+    if (eq == std::string_view::npos) return false;
+    key = trimmed(line.substr(0, eq));
     value = line.substr(eq + 1);
-    if (!value.empty() && value.back() == '\r') value.pop_back();
     return true;
 }
 
+// Where a key stands. A section that occurs more than once reads as one: the
+// key's last occurrence in any of them wins, and a new key joins the last one.
 struct Location {
-    long sectionLine = -1;  // index of the [section] line
-    long keyLine = -1;      // index of the key's line
-    long lastContent = -1;  // last non-blank line of the section
+    bool section = false;
+    Line key{};  // the key's last line, when keyFound
+    bool keyFound = false;
+    size_t afterContent = 0;  // just after the last non-blank line of the last occurrence
 };
 
-Location find(const Lines& file, const std::string& section, const std::string& key) {
+Location find(const std::string& data, std::string_view section, std::string_view key) {
     Location loc;
     bool inside = false;
-    for (size_t i = 0; i < file.lines.size(); ++i) {
-        std::string name;
-        if (sectionName(file.lines[i], name)) {
-            if (inside) break;
-            if (equalsIgnoreCaseAscii(trimBlanks(name), section)) {
-                inside = true;
-                loc.sectionLine = loc.lastContent = static_cast<long>(i);
+    forEachLine(data, [&](const Line& l) {
+        std::string_view line(data.data() + l.begin, l.end - l.begin);
+        std::string_view name;
+        if (sectionName(line, name)) {
+            inside = equalsIgnoreCaseAscii(name, section);
+            if (inside) {
+                loc.section = true;
+                loc.afterContent = l.next;
             }
-            continue;
+            return true;
         }
-        if (!inside) continue;
-        if (!trimBlanks(file.lines[i]).empty()) loc.lastContent = static_cast<long>(i);
-        std::string k, v;
-        if (loc.keyLine < 0 && keyOf(file.lines[i], k, v) && equalsIgnoreCaseAscii(k, key)) {
-            loc.keyLine = static_cast<long>(i);
+        if (!inside) return true;
+        if (!trimmed(line).empty()) loc.afterContent = l.next;
+        std::string_view k, v;
+        if (keyOf(line, k, v) && equalsIgnoreCaseAscii(k, key)) {
+            loc.key = l;
+            loc.keyFound = true;
         }
-    }
+        return true;
+    });
     return loc;
 }
 
@@ -198,6 +248,37 @@ void writeAtomically(const std::string& path, const std::string& data) {
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
 }
 
+// Processes sharing one program directory take turns on its config.ini: a
+// flock on the directory (the file itself is replaced by each write, so a lock
+// on it would guard a name nobody uses a moment later). Readers share, a writer
+// is alone from its read to its rename. Where the system offers no lock the
+// thread lock still holds within the process.
+class DirectoryLock {
+public:
+    DirectoryLock(const std::string& path, bool exclusive)
+        : fd_(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_.get() < 0) return;
+        while (::flock(fd_.get(), exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    Descriptor fd_;  // closing it releases the lock
+};
+
+bool lastLineBlank(const std::string& data) {
+    bool blank = true;
+    forEachLine(data, [&](const Line& l) {
+        blank = trimmed(std::string_view(data.data() + l.begin, l.end - l.begin)).empty();
+        return true;
+    });
+    return blank;
+}
+
+std::string keyLine(const std::string& key, const std::string& value) {
+    return toCp936(key) + "=" + toCp936(value);
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
@@ -205,37 +286,75 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 std::string IniFile::readString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
     std::lock_guard lock(fileMutex());
-    Lines file = load(path_);
-    std::string sectionBytes = toCp936(section);
-    std::string keyBytes = toCp936(key);
-    Location loc = find(file, sectionBytes, keyBytes);
-    if (loc.keyLine < 0) return defaultValue;
-    std::string k, v;
-    keyOf(file.lines[static_cast<size_t>(loc.keyLine)], k, v);
-    return fromCp936Lossy(v);
+    DirectoryLock shared(path_, false);
+    const std::string data = load(path_);
+    Location loc = find(data, toCp936(section), toCp936(key));
+    if (!loc.keyFound) return defaultValue;
+    std::string_view line(data.data() + loc.key.begin, loc.key.end - loc.key.begin);
+    std::string_view k, v;
+    keyOf(line, k, v);
+    return fromCp936Lossy(std::string(v));
 }
 
 void IniFile::writeString(const std::string& section, const std::string& key,
                           const std::string& value) {
+    writeStrings(section, {{key, value}});
+}
+
+void IniFile::writeStrings(const std::string& section,
+                           const std::vector<std::pair<std::string, std::string>>& values) {
+    if (values.empty()) return;
     std::lock_guard lock(fileMutex());
-    Lines file = load(path_);
-    std::string sectionBytes = toCp936(section);
-    std::string keyBytes = toCp936(key);
-    std::string line = keyBytes + "=" + toCp936(value);
-    Location loc = find(file, sectionBytes, keyBytes);
-    if (loc.keyLine >= 0) {
-        file.lines[static_cast<size_t>(loc.keyLine)] = line;
-    } else if (loc.sectionLine >= 0) {
-        file.lines.insert(file.lines.begin() + loc.lastContent + 1, line);
-    } else {
-        if (!file.lines.empty() && !trimBlanks(file.lines.back()).empty())
-            file.lines.emplace_back();
-        file.lines.push_back("[" + sectionBytes + "]");
-        file.lines.push_back(line);
+    DirectoryLock exclusive(path_, true);
+    // Read again under the lock: another process may have written since our last read.
+    std::string data = load(path_);
+    const std::string eol = lineEndOf(data);
+    const std::string sectionBytes = toCp936(section);
+    for (const auto& [key, value] : values) {
+        const std::string line = keyLine(key, value);
+        Location loc = find(data, sectionBytes, toCp936(key));
+        if (loc.keyFound) {
+            data.replace(loc.key.begin, loc.key.end - loc.key.begin, line);
+        } else if (loc.section) {
+            std::string insert = line + eol;
+            const size_t at = loc.afterContent;
+            // The section's last line may be the file's last, without a line end.
+            if (at > 0 && data[at - 1] != '\n' && data[at - 1] != '\r') insert = eol + insert;
+            data.insert(at, insert);
+        } else {
+            std::string tail;
+            if (!data.empty() && data.back() != '\n' && data.back() != '\r') tail += eol;
+            // A blank line between sections, unless the file already ends with one.
+            if (!lastLineBlank(data)) tail += eol;
+            tail += "[" + sectionBytes + "]" + eol + line + eol;
+            data += tail;
+        }
     }
-    std::string data;
-    for (const auto& l : file.lines) data += l + file.eol;
     writeAtomically(path_, data);
+}
+
+std::vector<std::string> IniFile::repeatedSections() const {
+    std::lock_guard lock(fileMutex());
+    DirectoryLock shared(path_, false);
+    const std::string data = load(path_);
+    std::vector<std::string> names;  // code page 936, as first written
+    std::vector<int> seen;
+    std::vector<std::string> repeated;
+    forEachLine(data, [&](const Line& l) {
+        std::string_view name;
+        if (!sectionName(std::string_view(data.data() + l.begin, l.end - l.begin), name))
+            return true;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (equalsIgnoreCaseAscii(names[i], name)) {
+                if (++seen[i] == 2) repeated.push_back(fromCp936Lossy(names[i]));
+                return true;
+            }
+        }
+        names.emplace_back(name);
+        seen.push_back(1);
+        return true;
+    });
+    return repeated;
 }
 
 }  // namespace core

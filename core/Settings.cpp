@@ -34,4 +34,10 @@ void Settings::writeHistoryTableName(const std::string& section, const std::stri
     file_.writeString(section, settings::kHistoryTabName, table);
 }
 
+void Settings::writeHistory(const std::string& section, const std::string& code,
+                            const std::string& table) {
+    file_.writeStrings(section,
+                       {{settings::kHistoryStep, code}, {settings::kHistoryTabName, table}});
+}
+
 }  // namespace core

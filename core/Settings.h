@@ -54,6 +54,12 @@ public:
     std::string historyTableName(const std::string& section) const;
     void writeHistoryStep(const std::string& section, const std::string& code);
     void writeHistoryTableName(const std::string& section, const std::string& table);
+    // Both keys in one rewrite of the file.
+    void writeHistory(const std::string& section, const std::string& code,
+                      const std::string& table);
+
+    const IniFile& file() const { return file_; }
+    IniFile& file() { return file_; }
 
 private:
     IniFile file_;

@@ -8,8 +8,7 @@
 
 namespace engine {
 
-DoneSteps::DoneSteps(RunContext& ctx, bool fresh)
-    : ctx_(ctx), section_(core::resumeSection(ctx.sourceDatabase, ctx.targetDatabase)) {
+DoneSteps::DoneSteps(RunContext& ctx, bool fresh) : ctx_(ctx), section_(ctx.recordSection()) {
     ctx_.conTarget->execute(
         "create schema if not exists lir2orbit;create table if not exists lir2orbit.done_steps("
         "section varchar(300) not null, step varchar(2) not null, primary key (section, step));");

@@ -31,8 +31,11 @@ public:
 
     void begin(const char* code, bool clearTable = true) {
         throwIfStopRequested(ctx_);
-        record_.writeStep(code);
-        if (clearTable) record_.writeTable("");
+        if (clearTable) {
+            record_.writeStepAndTable(code, "");
+        } else {
+            record_.writeStep(code);
+        }
     }
 
     void log(const char* text) { ctx_.host->appendLog(text); }
@@ -135,6 +138,7 @@ void RunScriptFile(RunContext& ctx, const std::string& fileName, bool skipWhenEm
 void RunMigrationSteps(RunContext& ctx, const std::string& storedStep,
                        const std::string& storedTable, bool resume) {
     ctx.host->clearLog();
+    for (const std::string& note : ctx.runNotes) ctx.host->appendLog(note);
     StepSequence s(ctx, storedStep, resume);
 
     if (s.passes("11")) {

@@ -5,9 +5,7 @@
 namespace engine {
 
 ResumeRecord::ResumeRecord(const RunContext& ctx)
-    : ctx_(ctx),
-      settings_(core::settingsPath(ctx.programDir)),
-      section_(core::resumeSection(ctx.sourceDatabase, ctx.targetDatabase)) {}
+    : ctx_(ctx), settings_(core::settingsPath(ctx.programDir)), section_(ctx.recordSection()) {}
 
 std::string ResumeRecord::step() const { return settings_.historyStep(section_); }
 
@@ -23,9 +21,14 @@ void ResumeRecord::writeTable(const std::string& table) {
     if (ctx_.onResumeWritten) ctx_.onResumeWritten(core::settings::kHistoryTabName, table);
 }
 
-void ResumeRecord::reset() {
-    writeStep(core::settings::kNoStep);
-    writeTable("");
+void ResumeRecord::writeStepAndTable(const std::string& code, const std::string& table) {
+    settings_.writeHistory(section_, code, table);
+    if (ctx_.onResumeWritten) {
+        ctx_.onResumeWritten(core::settings::kHistoryStep, code);
+        ctx_.onResumeWritten(core::settings::kHistoryTabName, table);
+    }
 }
+
+void ResumeRecord::reset() { writeStepAndTable(core::settings::kNoStep, ""); }
 
 }  // namespace engine

@@ -8,8 +8,8 @@ namespace engine {
 
 struct RunContext;
 
-// The resume state of the run's source/target pair in config.ini: "HistoryStep" and
-// "HistoryTabName" of the section <source>To<target>. Holds only the path and the
+// The resume state of the run in config.ini: "HistoryStep" and "HistoryTabName"
+// of the run's section (RunContext::recordSection()). Holds only the path and the
 // section name; every read and write opens and closes the file, and a write is on
 // disk when it returns (it throws core::TextError when it cannot be made).
 class ResumeRecord {
@@ -22,6 +22,8 @@ public:
     std::string table() const;  // empty when nothing is recorded
     void writeStep(const std::string& code);
     void writeTable(const std::string& table);
+    // Both in one rewrite of the file.
+    void writeStepAndTable(const std::string& code, const std::string& table);
     // After a successful run: "00", then the empty table name.
     void reset();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TableResult.h"
+#include "core/Settings.h"
 #include "core/ToolVersion.h"
 #include "db/SourceConnection.h"
 #include "db/SourceQuery.h"
@@ -32,6 +33,18 @@ struct RunContext {
     // the log file).
     std::string sourceDatabase;
     std::string targetDatabase;
+    // The server fields as "host:port" (with the database names they say whose a
+    // resume record is).
+    std::string sourceServer;
+    std::string targetServer;
+    // The config.ini section of this run's resume record, chosen at the run's
+    // start; empty until then (the pair's own section name is meant).
+    std::string resumeSection;
+
+    std::string recordSection() const {
+        return resumeSection.empty() ? core::resumeSection(sourceDatabase, targetDatabase)
+                                     : resumeSection;
+    }
 
     std::vector<std::string> LoadTableList;    // lines of loadtable.txt
     std::vector<std::string> TargetTableList;  // filled and sorted by the run
@@ -50,10 +63,20 @@ struct RunContext {
     // Tables of at least this many pages are read back in two halves at once.
     int64_t verifyInHalvesFromPages = 2048;
 
+    // How long the run waits for the target's run lock while its holder is a run
+    // whose client is gone (a killed process whose session the server has not yet
+    // ended).
+    int lockWaitSeconds = 30;
+
     // Set by a front end (another thread, or a signal handler) to stop the run at
     // its next safe point: between batches and between tables and steps. The run
     // then ends as RunOutcome::Interrupted with its resume state kept. May be null.
     const std::atomic<bool>* stopRequested = nullptr;
+
+    // Lines the run log begins with once the step sequence has cleared it (what
+    // the run's start found worth saying: a lock it waited for, a resume record
+    // set aside, a repeated section of config.ini). Filled by the run.
+    std::vector<std::string> runNotes;
 
     // Filled by the run: one entry per table visited. Read it after Execute().
     RunReport report;

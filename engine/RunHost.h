@@ -41,6 +41,12 @@ public:
     virtual bool askYesNo(const std::string& caption, const std::string& text) = 0;
     virtual void showMessage(const std::string& caption, const std::string& text,
                              core::MessageIcon icon) = 0;
+    // A resume record that is not this run's was found; `text` says whose and asks
+    // whether to start a fresh run instead. true: start fresh; false: the run is
+    // refused before it changes anything.
+    virtual bool offerFreshRun(const std::string& caption, const std::string& text) {
+        return askYesNo(caption, text);
+    }
 
     // Called after each table: lets a front end process pending events.
     virtual void processEvents() {}

@@ -1,7 +1,5 @@
 #include "SourceStatements.h"
 
-#include <string_view>
-
 #include "SqlName.h"
 #include "core/TextRules.h"
 
@@ -26,47 +24,21 @@ std::string UserKinds(const std::string& sourceTable) {
     return "select * from " + sourceTable + " where issys=0 order by kind,id";
 }
 
-// Creates the staging table when missing, empties it and numbers every source
-// attachment by its identity. Pieces and their trailing blanks as the legacy
-// tool sent them.
+// A temporary table of the run's source connection numbers every source
+// attachment by its identity. Being the connection's own, two runs reading one
+// source never see each other's, and the server drops it when the connection
+// ends however the run ended. Its key has no name: constraint names of temporary
+// tables are shared by every session of the server.
 std::string StagingCommand() {
-    struct Piece {
-        std::string_view text;
-        int blanks;
-    };
-    static constexpr Piece kPieces[] = {
-        {"if not exists(select 1 from sys.columns where "
-         "[object_id]=object_id(N't_p_orderattach'))begin",
-         85},
-        {"create table [dbo].[t_p_orderattach](", 53},
-        {"[id] [int] identity(1,1) not null,", 54},
-        {"[billid] [int] not null,", 64},
-        {"[itemno] [int] not null,", 64},
-        {"[billtypeid] [int] not null,", 61},
-        {"constraint [pk_t_p_orderattach] primary key clustered", 35},
-        {"(", 82},
-        {"\t", 5},
-        {"[id] asc", 78},
-        {")with (pad_index = off, statistics_norecompute = off, ignore_dup_key = off, "
-         "allow_row_locks = on, "
-         "allow_page_locks = on) on [primary])   on [primary]",
-         122},
-        {"end;", 134},
-        {"delete from t_p_orderattach;", 110},
-        {"insert into t_p_orderattach(billid,itemno,billtypeid)", 85},
-        {"select billid,itemno,billtypeid from p_orderattach;", 87},
-    };
-    std::string sql;
-    for (const Piece& piece : kPieces) {
-        sql.append(piece.text);
-        sql.append(static_cast<size_t>(piece.blanks), ' ');
-    }
-    return sql;
+    return "create table #t_p_orderattach([id] [int] identity(1,1) not null primary key clustered,"
+           "[billid] [int] not null,[itemno] [int] not null,[billtypeid] [int] not null);"
+           "insert into #t_p_orderattach(billid,itemno,billtypeid) "
+           "select billid,itemno,billtypeid from p_orderattach;";
 }
 
 std::string AttachmentPage(std::int64_t after) {
     return "select * from p_orderattach m inner join (select top 10 billid,itemno,billtypeid from "
-           "t_p_orderattach "
+           "#t_p_orderattach "
            "where id > " +
            std::to_string(after) +
            " order by id) d   on m.billid = d.billid and m.itemno=d.itemno and m.billtypeid = "

@@ -19,10 +19,11 @@ std::string ColumnList(const std::string& sourceSql);
 std::string AllRows(const std::string& sourceSql);
 std::string UserKinds(const std::string& sourceTable);
 
-// The staging table of the order attachments: created when missing, emptied,
-// and filled with every attachment numbered by its identity; dropped around.
+// The staging table of the order attachments, a temporary table of the source
+// connection: created and filled with every attachment numbered by its
+// identity; dropped before (one left by an earlier run on the connection) and after.
 std::string StagingCommand();
-inline constexpr const char* kDropStaging = "drop table t_p_orderattach";
+inline constexpr const char* kDropStaging = "drop table #t_p_orderattach";
 // Ten staging rows above `after`, lowest ids first, joined to their attachments.
 std::string AttachmentPage(std::int64_t after);
 

@@ -205,9 +205,9 @@ std::shared_ptr<ColumnPlan> attachmentPlan(RunContext& ctx) {
 
 void CopyOrderAttachments(RunContext& ctx, const std::string& displayName, int64_t sourceRowCount,
                           TableCopy& copy) {
-    // A staging table left by an interrupted run would keep counting its identity
-    // from the old ids; dropping it first makes the command create it afresh, so
-    // the ids run 1, 2, 3, ... and pages of ten never overlap.
+    // A staging table left on this connection by an interrupted run would keep
+    // counting its identity from the old ids; dropping it first makes the command
+    // create it afresh, so the ids run 1, 2, 3, ... and pages of ten never overlap.
     absorbErrors(*ctx.conSource, sourcesql::kDropStaging);
     absorbErrors(*ctx.conSource, sourcesql::StagingCommand());
 

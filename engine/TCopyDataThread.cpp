@@ -1,9 +1,11 @@
 #include "TCopyDataThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include "ForeignKeyCheck.h"
 #include "MigrationSteps.h"
@@ -16,7 +18,9 @@
 #include "SqlLiteral.h"
 #include "StopRequest.h"
 #include "TargetBaseline.h"
+#include "TargetRun.h"
 #include "TargetRunLock.h"
+#include "core/ResumeLocation.h"
 #include "core/TextRules.h"
 #include "db/DbError.h"
 
@@ -74,39 +78,150 @@ private:
 
 }  // namespace
 
-RunOutcome TCopyDataThread::Execute() {
+bool TCopyDataThread::lockTarget(std::optional<TargetRunLock>& lock, RunOutcome& refused) {
     RunHost& host = *ctx_.host;
-    host.clearLog();
-    ctx_.report = RunReport{};
-    StopEndsWaits stopEndsWaits(ctx_);
-    // Two runs on one target would empty each other's tables: the second is refused
-    // before it changes anything.
-    std::optional<TargetRunLock> lock;
+    refused = RunOutcome::Failed;
+    const std::string account = "账套[ " + ctx_.targetDatabase + " ]";
     try {
         lock.emplace(*ctx_.conTarget);
+        if (lock->held()) return true;
+        RunLockHolder holder = lock->holder();
+        if (!holder.found && lock->tryAgain()) return true;  // released meanwhile
+        if (holder.client != RunLockHolder::Client::Gone) {
+            std::string refusal = "另一个导入作业正在处理" + account +
+                                  "，本次导入没有开始。请等那个作业结束后再导入。";
+            if (holder.found) refusal += "\r\n持有导入锁的连接：" + holder.describe() + "。";
+            host.appendLog(refusal);
+            host.showMessage(core::kHintCaption, refusal, core::MessageIcon::Warning);
+            return false;
+        }
+        // The holder's client has gone (a killed run): its session ends, and the
+        // lock with it, as soon as the server notices.
+        const std::string waiting = account + "的导入锁仍由一个客户端已不在的连接持有（" +
+                                    holder.describe() + "），等待服务器结束它，最多 " +
+                                    std::to_string(ctx_.lockWaitSeconds) + " 秒。";
+        host.appendLog(waiting);
+        host.appendLog("已等待 0 秒。");
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point deadline = start + std::chrono::seconds(ctx_.lockWaitSeconds);
+        auto waited = [&] {
+            return std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
+        };
+        while (Clock::now() < deadline) {
+            if (ctx_.stopRequested && ctx_.stopRequested->load()) {
+                host.replaceLastLog("已等待 " + waited() + " 秒，导入没有开始。");
+                refused = RunOutcome::Interrupted;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (lock->tryAgain()) {
+                const std::string released = "导入锁已释放（等待 " + waited() + " 秒）。";
+                host.replaceLastLog(released);
+                ctx_.runNotes.push_back(waiting);
+                ctx_.runNotes.push_back(released);
+                return true;
+            }
+            host.replaceLastLog("已等待 " + waited() + " 秒。");
+        }
+        holder = lock->holder();
+        std::string refusal = account + "的导入锁等待 " + std::to_string(ctx_.lockWaitSeconds) +
+                              " 秒后仍未释放，本次导入没有开始。";
+        refusal += holder.found ? "\r\n持有导入锁的连接：" + holder.describe() + "。"
+                                : std::string("\r\n锁刚刚释放，请重新开始。");
+        host.appendLog(refusal);
+        host.showMessage(core::kHintCaption, refusal, core::MessageIcon::Warning);
+        refused = RunOutcome::Refused;
+        return false;
     } catch (const std::exception& e) {
         host.appendLog(e.what());
         host.showMessage(core::kHintCaption, std::string(kFailed) + "\r\n" + e.what(),
                          core::MessageIcon::Warning);
-        return RunOutcome::Failed;
+        return false;
     }
-    if (!lock->held()) {
-        const std::string refusal = "另一个导入作业正在处理账套[ " + ctx_.targetDatabase +
-                                    " ]，本次导入没有开始。请等那个作业结束后再导入。";
-        host.appendLog(refusal);
-        host.showMessage(core::kHintCaption, refusal, core::MessageIcon::Warning);
-        return RunOutcome::Failed;
+}
+
+bool TCopyDataThread::chooseRecord(std::string& storedStep, std::string& storedTable,
+                                   bool& resume) {
+    RunHost& host = *ctx_.host;
+    core::Settings settings(core::settingsPath(ctx_.programDir));
+    for (const std::string& section : settings.file().repeatedSections()) {
+        ctx_.runNotes.push_back("config.ini 中的节[ " + section +
+                                " ]出现了不止一次，按一节读取，后面的键优先。");
     }
+    const core::RunIdentity identity{ctx_.sourceServer, ctx_.sourceDatabase, ctx_.targetServer,
+                                     ctx_.targetDatabase};
+    const core::ResumeLocation found = core::locateResumeRecord(settings, identity);
+    resume = false;
+    storedStep = found.step;
+    storedTable = found.table;
+    auto where = [](const std::string& step, const std::string& table) {
+        return "停在步骤[ " + step + " ]" + (table.empty() ? std::string() : "表[ " + table + " ]");
+    };
+    std::string notOurs;
+    if (found.foreignRecord) {
+        notOurs = "检测到的导入记录[ " + found.foreignSection + " ]" +
+                  where(found.foreignStep, found.foreignTable) + "，";
+        notOurs += found.foreignKnown
+                       ? "它属于另一次导入作业：" + found.foreign.describe() +
+                             "，不能用于本次导入（" + identity.describe() + "），它会原样保留。"
+                       : "它没有记下属于哪一次导入作业（由旧版本写入），不能用于本次导入（" +
+                             identity.describe() + "）。";
+    } else if (found.ownRecord && core::compareBytes(found.step, core::settings::kNoStep) > 0) {
+        std::optional<TargetRun> targetRun = readTargetRun(*ctx_.conTarget);
+        if (!found.runId.empty() && targetRun && targetRun->runId == found.runId) {
+            resume = host.askYesNo(core::kHintCaption, kResumeQuestion);
+        } else {
+            notOurs = "检测到的导入记录[ " + found.section + " ]" + where(found.step, found.table) +
+                      "，属于导入作业[ " + found.runId + " ]（" + identity.describe() +
+                      "），但目标账套[ " + ctx_.targetDatabase + " ]" +
+                      (targetRun ? "现在记着的是另一次导入作业[ " + targetRun->runId + " ]（源[ " +
+                                       targetRun->source + " ]，" + targetRun->started + " 开始）"
+                                 : std::string("没有这次导入作业的标记")) +
+                      "，这条记录不能继续。";
+        }
+    }
+    if (!notOurs.empty()) {
+        storedStep = core::settings::kNoStep;
+        storedTable.clear();
+        if (!host.offerFreshRun(core::kHintCaption, notOurs + "\r\n是否重新开始导入？")) {
+            host.appendLog(notOurs + "\r\n本次导入没有开始。");
+            return false;
+        }
+        ctx_.runNotes.push_back(notOurs + "重新开始导入。");
+    }
+    ctx_.resumeSection = found.section;
+    if (!resume) {
+        // A fresh run is a new run: the target and the record get its id before
+        // anything else changes.
+        const std::string runId = newRunId();
+        writeTargetRun(*ctx_.conTarget, runId, identity);
+        core::writeRunIdentity(settings, found.section, identity, runId);
+    }
+    return true;
+}
+
+RunOutcome TCopyDataThread::Execute() {
+    RunHost& host = *ctx_.host;
+    host.clearLog();
+    ctx_.report = RunReport{};
+    ctx_.runNotes.clear();
+    ctx_.resumeSection.clear();
+    StopEndsWaits stopEndsWaits(ctx_);
+    // Two runs on one target would empty each other's tables: the second is refused
+    // before it changes anything.
+    std::optional<TargetRunLock> lock;
+    RunOutcome notLocked = RunOutcome::Failed;
+    if (!lockTarget(lock, notLocked)) return notLocked;
     try {
         host.setBusy(true);
-        // Asked before the marker row: whether the run starts afresh decides what
-        // it may do to the target before it writes anything.
         bool resume = false;
-        ResumeRecord record(ctx_);
-        std::string storedStep = record.step();
-        std::string storedTable = record.table();
-        if (core::compareBytes(storedStep, core::settings::kNoStep) > 0) {
-            resume = host.askYesNo(core::kHintCaption, kResumeQuestion);
+        std::string storedStep;
+        std::string storedTable;
+        if (!chooseRecord(storedStep, storedTable, resume)) {
+            host.setBusy(false);
+            return RunOutcome::Refused;
         }
         TargetBaseline(*ctx_.conTarget, ctx_.targetDatabase).prepare(!resume);
 

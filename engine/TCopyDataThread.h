@@ -1,14 +1,17 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "RunContext.h"
+#include "TargetRunLock.h"
 
 namespace engine {
 
 // Interrupted: stopped at a safe point on request (RunContext::stopRequested); the
 // resume state is kept as for a failure. Refused: stopped before it changed the
-// target, because it would have made a wrong one.
+// target, because it would have made a wrong one (a used target without its own
+// rows kept, a resume record that is not this run's, a run lock that stayed held).
 enum class RunOutcome { Completed, Failed, Interrupted, Refused };
 
 // One migration run. Execute() runs it on the calling thread from the marker row
@@ -23,6 +26,12 @@ public:
 private:
     // The end of a run stopped on request: the log saved, `text` shown.
     RunOutcome interrupted(const std::string& text);
+    // Takes the target's run lock, waiting while its holder's client is gone;
+    // nullopt with the outcome in `refused` when the run cannot start.
+    bool lockTarget(std::optional<TargetRunLock>& lock, RunOutcome& refused);
+    // Decides fresh run or resume and makes the record this run's; false when
+    // the operator declined a fresh run in place of another run's record.
+    bool chooseRecord(std::string& storedStep, std::string& storedTable, bool& resume);
     void listTargetTables();
     void checkConstraintsRestored();
     // Every foreign key against the rows; broken keys go into the report and fail the run.

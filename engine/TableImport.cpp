@@ -243,7 +243,7 @@ void checkCopy(RunContext& ctx, const std::string& table, int64_t count, TableCo
 }
 
 // Steps of one table between the skip tests and the closing actions. Returns
-// true when the table ran to its end (it is then recorded a second time).
+// true when the table ran to its end.
 bool importTableBody(RunContext& ctx, const std::string& table, const ResumeState& resume,
                      TableResult& result) {
     if (onSkipList(ctx, table)) {
@@ -374,9 +374,8 @@ void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& r
     if (table.empty()) return;
     TableResult result;
     result.table = table;
-    bool completed = false;
     try {
-        completed = importTableBody(ctx, table, resume, result);
+        importTableBody(ctx, table, resume, result);
     } catch (...) {
         std::exception_ptr error = std::current_exception();
         // Nothing half-done may linger into a later table or command: unsent rows
@@ -396,6 +395,8 @@ void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& r
         } catch (const std::exception&) {
             // The table's own error is the one to report.
         }
+        // The run's staging table on the source goes however the copy ended.
+        if (table == "p_orderattach") DropOrderAttachmentStaging(ctx);
         result.status = TableStatus::Failed;
         try {
             std::rethrow_exception(error);
@@ -408,7 +409,8 @@ void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& r
         std::rethrow_exception(error);
     }
     setTriggers(ctx, table, "enable");
-    if (completed) recordTable(ctx, table);
+    // The table's name was recorded when it began; it is not written again at its
+    // end, which would only rewrite config.ini with the same value.
     finishTable(ctx, std::move(result));
 }
 

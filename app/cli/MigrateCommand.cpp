@@ -20,6 +20,7 @@
 #include "app/LoadTableList.h"
 #include "app/Messages.h"
 #include "app/StartChecks.h"
+#include "core/ResumeLocation.h"
 #include "core/Settings.h"
 #include "core/TextRules.h"
 #include "engine/RunContext.h"
@@ -30,22 +31,41 @@
 
 namespace {
 
+core::RunIdentity runIdentity(const app::Connections& connections) {
+    const app::SideFields& s = connections.source();
+    const app::SideFields& t = connections.target();
+    return {s.server + ":" + s.port, s.database, t.server + ":" + t.port, t.database};
+}
+
 // Without a terminal nobody can answer the resume question, and answering it No
-// by default would start hours of work over: refuse before touching either side.
-bool refuseUnansweredResume(const app::Connections& connections, std::optional<bool> resume) {
-    if (resume || cli::stdinIsTerminal()) return false;
+// by default would start hours of work over: refuse before touching either side
+// (exit 2). A record under the pair's name that is another run's is never
+// resumed: refused (exit 3) unless --no-resume starts a fresh run beside it.
+int refuseUnansweredResume(const app::Connections& connections, bool resumeGiven,
+                           bool noResumeGiven) {
     core::Settings settings(core::settingsPath(connections.programDir()));
-    const std::string section =
-        core::resumeSection(connections.source().database, connections.target().database);
-    const std::string step = settings.historyStep(section);
-    if (core::compareBytes(step, core::settings::kNoStep) <= 0) return false;
-    const std::string table = settings.historyTableName(section);
+    const core::RunIdentity identity = runIdentity(connections);
+    const core::ResumeLocation found = core::locateResumeRecord(settings, identity);
+    if (found.foreignRecord && found.foreignKnown && !noResumeGiven) {
+        std::cerr << "lir2orbit-cli migrate: the run record [" << found.foreignSection
+                  << "] in config.ini (stopped at step " << found.foreignStep
+                  << (found.foreignTable.empty() ? std::string() : ", table " + found.foreignTable)
+                  << ") belongs to another run: " << found.foreign.describe()
+                  << ".\nIt cannot be resumed by this run (" << identity.describe()
+                  << "): pass --no-resume to start a fresh run; that record stays as it is.\n";
+        return cli::kExitRefused;
+    }
+    if (resumeGiven || noResumeGiven || cli::stdinIsTerminal()) return 0;
+    const bool own = found.ownRecord;
+    const std::string step = own ? found.step : found.foreignStep;
+    if (core::compareBytes(step, core::settings::kNoStep) <= 0) return 0;
+    const std::string table = own ? found.table : found.foreignTable;
     std::cerr << "lir2orbit-cli migrate: an earlier run from " << connections.source().database
               << " to " << connections.target().database << " stopped at step " << step
               << (table.empty() ? std::string() : ", table " + table)
               << ".\nThere is no terminal to ask whether to go on: pass --resume to continue it, "
                  "or --no-resume to start over.\n";
-    return true;
+    return cli::kExitUsage;
 }
 
 std::string warnings(const engine::TableResult& table) {
@@ -142,10 +162,13 @@ int migrate(const MigrateOptions& options) {
     cli::applyConnectionOptions(connections, options.source, "source");
     cli::applyConnectionOptions(connections, options.target, "target");
     cli::printReasons(connections);
-    if (refuseUnansweredResume(connections, resume)) return cli::kExitUsage;
+    if (int refused = refuseUnansweredResume(connections, options.resume, options.noResume))
+        return refused;
 
     const std::atomic<bool>& stopRequested = cli::stopOnTerminationSignals();
     app::CliRunHost host(std::cout, cli::stdoutIsTerminal(), messages, pace);
+    // --no-resume starts afresh in place of a record that is not this run's.
+    if (resume) host.setFreshRunAnswer(!*resume);
     app::StartCheckResult checks =
         app::runStartChecks(connections, ctx.ToolVersionMajor + "." + ctx.ToolVersionMinor,
                             [&host](const std::string& text) { host.appendLog(text); });
@@ -211,8 +234,10 @@ const cli::CommandRegistration registration{cli::Command{
     "passwords also from LIR2ORBIT_SOURCE_PASSWORD and LIR2ORBIT_TARGET_PASSWORD or a\n"
     "prompt on the terminal. An earlier run's record is resumed or not as --resume or\n"
     "--no-resume says, else as answered on the terminal; without a terminal and\n"
-    "without either option the command refuses (exit 2). --report writes the per-table\n"
-    "report as JSON; on a pipe a table being copied shows a progress line every\n"
+    "without either option the command refuses (exit 2). A record that belongs to\n"
+    "another run (other servers or databases, or a target since used by another run)\n"
+    "is never resumed: refused (exit 3) unless --no-resume. --report writes the\n"
+    "per-table report as JSON; on a pipe a table being copied shows a progress line every\n"
     "SECONDS. SIGINT or SIGTERM stops at the next safe point, keeping the record to\n"
     "resume from.",
     declare}};

@@ -232,6 +232,50 @@ TEST(MigrateCommandTest, RecordedRunWithoutTerminalIsRefusedBeforeEitherSideIsTo
     EXPECT_EQ(home.read("config.ini"), ini) << "not even the connection settings were saved";
 }
 
+// A record under the pair's section name from another source server is not this
+// run's: refused (exit 3) naming its run, unless --no-resume starts a fresh run,
+// which keeps that record where it is.
+TEST(MigrateCommandTest, ARecordOfAnotherRunIsRefusedUnlessAFreshRunIsAskedFor) {
+    support::TdsTestServer server;
+    fixtures::SourceAccountSet source("qxcliforsrc", 0);
+    fixtures::TargetAccountSet target("qxcliforgt");
+    fixtures::ProgramDirectory home;
+    home.write("loadtable.txt", "");
+    app::SideFields s = apptest::sourceFields(server, source.name());
+    app::SideFields t = apptest::targetFields(target.name());
+    const std::string section = "[" + s.database + "To" + t.database + "]";
+    const std::string foreign =
+        section +
+        "\r\nHistoryStep=11\r\nHistoryTabName=s_sale\r\nSourceServer=10.9.9.9:"
+        "1433\r\nSourceDatabase=" +
+        s.database + "\r\nTargetServer=" + t.server + ":" + t.port +
+        "\r\nTargetDatabase=" + t.database + "\r\nRunId=other\r\n";
+    home.write("config.ini", foreign);
+
+    for (const char* answer : {"", "--resume"}) {
+        SCOPED_TRACE(answer);
+        std::vector<std::string> args = migrateArgs(home, s, t);
+        if (*answer) args.push_back(answer);
+        CliResult refused = runCli(args, home.path(), passwordEnvironment(s, t));
+        EXPECT_EQ(refused.status, 3) << refused.err;
+        for (const std::string& part : {std::string("10.9.9.9:1433"), std::string("--no-resume")})
+            EXPECT_TRUE(has(refused.err, part)) << refused.err;
+        EXPECT_EQ(fixtures::queryValue(target.connInfo(),
+                                       "select count(*) from am_sysparam where paramid = 9999"),
+                  "0");
+        EXPECT_EQ(home.read("config.ini"), foreign);
+    }
+
+    std::vector<std::string> args = migrateArgs(home, s, t);
+    args.push_back("--no-resume");
+    CliResult fresh = runCli(args, home.path(), passwordEnvironment(s, t));
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    const std::string after = home.read("config.ini");
+    EXPECT_TRUE(has(after, foreign)) << "the other run's record was changed:\n" << after;
+    core::Settings settings(core::settingsPath(home.path()));
+    EXPECT_EQ(settings.historyStep(s.database + "To" + t.database), "11");
+}
+
 // A run stopped by SIGTERM in the middle of a table keeps its record, and the
 // resumed run ends with the target an uninterrupted run makes.
 TEST(MigrateCommandTest, InterruptedRunResumesToTheSameTargetAsAnUninterruptedOne) {

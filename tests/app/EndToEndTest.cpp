@@ -20,6 +20,8 @@
 #include "app/gui/RunProgressView.h"
 #include "app/gui/RunReportDialog.h"
 #include "core/Cp936.h"
+#include "db/TargetConnection.h"
+#include "engine/TargetRun.h"
 #include "fixtures/PgRows.h"
 #include "support/FreezingRelay.h"
 
@@ -266,8 +268,18 @@ TEST(EndToEndTest, CommandLineMigratesAndReportsByExitStatus) {
     EXPECT_NE(refused.err.find("目标数据库链接失败，请检查相关设置！"), std::string::npos)
         << refused.err;
 
-    // A recorded earlier run: the question is asked and the flag answers it.
-    dir.write("config.ini", "[" + s.database + "To" + t.database + "]\r\nHistoryStep=11\r\n");
+    // A recorded earlier run of this pair (its servers, databases and run id, the
+    // run id also in the target): the question is asked and the flag answers it.
+    dir.write("config.ini", "[" + s.database + "To" + t.database +
+                                "]\r\nHistoryStep=11\r\nSourceServer=" + s.server + ":" + s.port +
+                                "\r\nSourceDatabase=" + s.database +
+                                "\r\nTargetServer=" + t.server + ":" + t.port +
+                                "\r\nTargetDatabase=" + t.database + "\r\nRunId=earlier\r\n");
+    {
+        db::TargetConnection earlier;
+        earlier.open(target.connectionString());
+        engine::writeTargetRun(earlier, "earlier", {});
+    }
     CliResult done = runCli(dir, fieldArgs("source", s) + fieldArgs("target", t) << "--no-resume");
     EXPECT_NE(done.err.find("检测到导入记录，是否继续上一次的导入作业？\nn\n"), std::string::npos)
         << done.err;

@@ -3,10 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/IniFile.h"
 #include "core/Settings.h"
@@ -160,6 +163,91 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenIsNamedWithTheReason) {
     } catch (const core::SettingsWriteError& e) {
         EXPECT_EQ(std::string(e.what()), path_ + ": Is a directory");
     }
+}
+
+// Files edited on other systems: every line end reads alike, a write keeps the
+// file's own, and a section written twice reads as one with its later keys winning.
+TEST_F(IniFileTest, AnyLineEndAndARepeatedSectionReadAsOne) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string afterWrite;  // after HistoryStep=12 and a new key
+    } cases[] = {
+        {"CR LF", "[A]\r\nHistoryStep=11\r\nX=1\r\n", "[A]\r\nHistoryStep=12\r\nX=1\r\nNew=n\r\n"},
+        {"LF", "[A]\nHistoryStep=11\nX=1\n", "[A]\nHistoryStep=12\nX=1\nNew=n\n"},
+        {"CR", "[A]\rHistoryStep=11\rX=1\r", "[A]\rHistoryStep=12\rX=1\rNew=n\r"},
+        {"no end on the last line", "[A]\nHistoryStep=11\nX=1",
+         "[A]\nHistoryStep=12\nX=1\nNew=n\n"},
+        {"repeated section",
+         "[A]\r\nHistoryStep=10\r\nX=1\r\n[B]\r\nY=2\r\n[a]\r\nHistoryStep=11\r\n",
+         "[A]\r\nHistoryStep=10\r\nX=1\r\n[B]\r\nY=2\r\n[a]\r\nHistoryStep=12\r\nNew=n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.text);
+        core::IniFile ini(path_);
+        EXPECT_EQ(ini.readString("A", "HistoryStep", ""), "11");
+        EXPECT_EQ(ini.readString("A", "X", ""), "1");
+        ini.writeString("A", "HistoryStep", "12");
+        ini.writeString("A", "New", "n");
+        EXPECT_EQ(contents(), c.afterWrite);
+        EXPECT_EQ(ini.readString("a", "historystep", ""), "12");
+        const bool repeated = std::string(c.name) == "repeated section";
+        EXPECT_EQ(ini.repeatedSections(),
+                  repeated ? std::vector<std::string>{"A"} : std::vector<std::string>{});
+    }
+}
+
+// Two processes writing one file: each write reads the file afresh under the
+// lock, so neither loses the other's keys.
+TEST_F(IniFileTest, ProcessesWritingAtOnceKeepEachOthersKeys) {
+    constexpr int kWriters = 4;
+    constexpr int kKeys = 60;
+    core::IniFile(path_).writeString("S", "Pad", std::string(20000, 'x'));
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            core::IniFile ini(path_);
+            for (int k = 0; k < kKeys; ++k)
+                ini.writeString("S", "W" + std::to_string(w) + "K" + std::to_string(k), "v");
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    core::IniFile ini(path_);
+    int lost = 0;
+    for (int w = 0; w < kWriters; ++w)
+        for (int k = 0; k < kKeys; ++k)
+            lost +=
+                ini.readString("S", "W" + std::to_string(w) + "K" + std::to_string(k), "") != "v";
+    EXPECT_EQ(lost, 0) << "keys lost out of " << kWriters * kKeys;
+}
+
+// A large file (sections of other pairs, comments) must not make every write of
+// the resume record crawl: 40 writes into 10 MB stay well inside 10 seconds
+// (before, each write split the file into lines and joined it again: 20 s).
+TEST_F(IniFileTest, WritesIntoALargeFileStayQuick) {
+    {
+        std::ofstream out(path_, std::ios::binary);
+        for (int section = 0; out.tellp() < 10 * 1024 * 1024; ++section)
+            out << "[pad" << section
+                << "]\r\nHistoryStep=00\r\nHistoryTabName=some_table_name\r\nSQLIP=127.0.0.1\r\n";
+        out << "[aToB]\r\nHistoryStep=11\r\n";
+    }
+    core::IniFile ini(path_);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 40; ++i) ini.writeString("aToB", "HistoryTabName", "t" + std::to_string(i));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(ini.readString("aToB", "HistoryTabName", ""), "t39");
+    EXPECT_EQ(ini.readString("pad7", "SQLIP", ""), "127.0.0.1");
 }
 
 }  // namespace

@@ -298,14 +298,18 @@ TEST_F(TdsServer, AnswersEveryStatementTheToolSends) {
     }
     EXPECT_TRUE(listed);
 
-    // The staging command twice (creating, then reusing the table), the pages, the drop.
-    for (int pass = 0; pass < 2; ++pass) {
-        SCOPED_TRACE(pass);
-        const Outcome staged = conn->run(sourcesql::StagingCommand());
-        ASSERT_TRUE(staged.succeeded) << staged.errorText();
+    // The staging table is the session's own: another session neither sees it nor
+    // is in its way; then the pages and the drop.
+    const Outcome staged = conn->run(sourcesql::StagingCommand());
+    ASSERT_TRUE(staged.succeeded) << staged.errorText();
+    {
+        auto beside = connect(source_->name());
+        const Outcome unseen = beside->run("select count(*) from #t_p_orderattach");
+        EXPECT_FALSE(unseen.succeeded);
+        const Outcome own = beside->run(sourcesql::StagingCommand());
+        ASSERT_TRUE(own.succeeded) << own.errorText();
+        EXPECT_TRUE(beside->run(sourcesql::kDropStaging).succeeded);
     }
-    conn->run(sourcesql::kDropStaging);
-    ASSERT_TRUE(conn->run(sourcesql::StagingCommand()).succeeded);
     const std::size_t pageRows[] = {10, 10, 5};
     for (int page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);

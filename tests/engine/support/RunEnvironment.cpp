@@ -1,6 +1,8 @@
 #include "RunEnvironment.h"
 
+#include "core/ResumeLocation.h"
 #include "core/Settings.h"
+#include "engine/TargetRun.h"
 #include "support/TdsTestServer.h"
 
 namespace enginetest {
@@ -36,6 +38,12 @@ core::Settings RunEnvironment::settings() const {
 
 void RunEnvironment::storeResume(const std::string& step, const std::string& table) {
     core::Settings s = settings();
+    // The record of an earlier run of this pair: its identity, and its run id
+    // also in the target, as that run left them.
+    const core::RunIdentity identity{ctx.sourceServer, ctx.sourceDatabase, ctx.targetServer,
+                                     ctx.targetDatabase};
+    core::writeRunIdentity(s, section(), identity, "earlier-run");
+    engine::writeTargetRun(conTarget, "earlier-run", identity);
     s.writeHistoryStep(section(), step);
     s.writeHistoryTableName(section(), table);
 }
