@@ -2,7 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <filesystem>
+#include <stdexcept>
 
 #include "RunReportText.h"
 #include "core/ProgramDir.h"
@@ -38,8 +44,13 @@ bool isDateTimePart(const std::string& text) {
 
 }  // namespace
 
-std::string findRunLogFile(const std::string& programDir, const std::string& sourceDatabase,
-                           const std::string& targetDatabase, std::time_t since) {
+namespace {
+
+// The files of this pair in log/ whose names end in `suffix`, the newest first
+// by modification time (then by name).
+std::string newestOfPair(const std::string& programDir, const std::string& sourceDatabase,
+                         const std::string& targetDatabase, const std::string& suffix,
+                         std::time_t since) {
     namespace fs = std::filesystem;
     std::string prefix = logNamePrefix(sourceDatabase, targetDatabase);
     std::error_code error;
@@ -49,9 +60,11 @@ std::string findRunLogFile(const std::string& programDir, const std::string& sou
     std::time_t newestTime = 0;
     for (const auto& entry : entries) {
         std::string name = entry.path().filename().string();
-        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - 4, 4, ".log") != 0 ||
-            !isDateTimePart(name.substr(prefix.size(), name.size() - prefix.size() - 4))) {
+        if (name.size() <= prefix.size() + suffix.size() ||
+            name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+            !isDateTimePart(
+                name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()))) {
             continue;
         }
         struct stat info {};
@@ -64,6 +77,82 @@ std::string findRunLogFile(const std::string& programDir, const std::string& sou
     }
     return newest.empty() ? std::string()
                           : core::joinPath(core::joinPath(programDir, "log"), newest);
+}
+
+int64_t countOf(const QJsonValue& value) {
+    return value.isDouble() ? static_cast<int64_t>(value.toDouble()) : -1;
+}
+
+engine::TableStatus statusOf(const QString& name) {
+    using engine::TableStatus;
+    for (TableStatus status :
+         {TableStatus::Copied, TableStatus::Changed, TableStatus::Merged, TableStatus::Skipped,
+          TableStatus::Absent, TableStatus::Empty, TableStatus::Failed}) {
+        if (name == QLatin1String(engine::statusName(status))) return status;
+    }
+    return TableStatus::Failed;
+}
+
+}  // namespace
+
+std::string findNewestReport(const std::string& programDir, const std::string& sourceDatabase,
+                             const std::string& targetDatabase) {
+    return newestOfPair(programDir, sourceDatabase, targetDatabase, ".report.json", 0);
+}
+
+engine::RunReport loadRunReport(const std::string& jsonPath) {
+    QFile file(QString::fromStdString(jsonPath));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(jsonPath + ": " + file.errorString().toStdString());
+    QJsonParseError parseError{};
+    QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray())
+        throw std::runtime_error(jsonPath + ": " + parseError.errorString().toStdString());
+    engine::RunReport report;
+    for (const QJsonValue& entry : document.array()) {
+        const QJsonObject o = entry.toObject();
+        engine::TableResult t;
+        t.table = o.value("table").toString().toStdString();
+        t.status = statusOf(o.value("status").toString());
+        t.sourceRows = countOf(o.value("source_rows"));
+        t.targetRows = countOf(o.value("target_rows"));
+        t.keptRows = std::max<int64_t>(0, countOf(o.value("kept_rows")));
+        for (const QJsonValue& c : o.value("changed_columns").toArray()) {
+            const QJsonObject column = c.toObject();
+            const QJsonObject example = column.value("example").toObject();
+            t.changedColumns.push_back({column.value("column").toString().toStdString(),
+                                        countOf(column.value("values")),
+                                        example.value("key").toString().toStdString(),
+                                        example.value("sent").toString().toStdString(),
+                                        example.value("stored").toString().toStdString()});
+        }
+        for (const QJsonValue& c : o.value("unfilled_columns").toArray())
+            t.unfilledColumns.push_back(c.toString().toStdString());
+        t.error = o.value("error").toString().toStdString();
+        t.earlierPart = o.value("earlier_part").toBool();
+        report.tables.push_back(std::move(t));
+    }
+    return report;
+}
+
+void takeEarlierCounts(engine::RunReport& report, const engine::RunReport& earlier) {
+    for (engine::TableResult& t : report.tables) {
+        if (!t.earlierPart || t.sourceRows >= 0) continue;
+        for (const engine::TableResult& e : earlier.tables) {
+            if (e.table != t.table || e.sourceRows < 0) continue;
+            t.sourceRows = e.sourceRows;
+            t.targetRows = e.targetRows;
+            t.keptRows = e.keptRows;
+            t.changedColumns = e.changedColumns;
+            t.unfilledColumns = e.unfilledColumns;
+            break;
+        }
+    }
+}
+
+std::string findRunLogFile(const std::string& programDir, const std::string& sourceDatabase,
+                           const std::string& targetDatabase, std::time_t since) {
+    return newestOfPair(programDir, sourceDatabase, targetDatabase, ".log", since);
 }
 
 std::string saveRunReport(const std::string& programDir, const std::string& sourceDatabase,

@@ -33,6 +33,14 @@ public:
         throwIfStopRequested(ctx_);
         record_.writeStep(code);
         if (clearTable) record_.writeTable("");
+        const std::string step = code;
+        if (step == "11") {
+            ctx_.host->phase(RunPhase::Copying, {});
+        } else if (step < "20") {
+            ctx_.host->phase(RunPhase::Repairing, step);
+        } else {
+            ctx_.host->phase(RunPhase::Scripts, step);
+        }
     }
 
     void log(const char* text) { ctx_.host->appendLog(text); }
@@ -62,6 +70,7 @@ public:
 
     void script(const char* code, const char* file, const char* doneLine) {
         step(code, [&] {
+            ctx_.host->phase(RunPhase::Scripts, file);
             RunScriptFile(ctx_, file, false);
             log(doneLine);
         });

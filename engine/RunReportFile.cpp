@@ -79,6 +79,8 @@ void appendTable(std::string& out, const TableResult& table) {
         appendJsonString(out, table.unfilledColumns[i]);
     }
     out += "]";
+    if (table.keptRows > 0) out += ", \"kept_rows\": " + std::to_string(table.keptRows);
+    if (table.earlierPart) out += ", \"earlier_part\": true";
     if (!table.error.empty()) {
         out += ", \"error\": ";
         appendJsonString(out, table.error);

@@ -80,6 +80,7 @@ RunOutcome TCopyDataThread::Execute() {
         if (core::compareBytes(storedStep, core::settings::kNoStep) > 0) {
             resume = host.askYesNo(core::kHintCaption, kResumeQuestion);
         }
+        host.phase(RunPhase::Preparing, {});
 
         listTargetTables();
         if (resume) checkResumeRecord(storedStep, storedTable, ctx_.TargetTableList);
@@ -88,6 +89,7 @@ RunOutcome TCopyDataThread::Execute() {
 
         RunMigrationSteps(ctx_, storedStep, storedTable, resume);
 
+        host.phase(RunPhase::Finishing, {});
         ctx_.conTarget->execute("update pg_constraint set condeferrable = false;");
         checkConstraintsRestored();
         host.appendLog("\r重启外键完成。");
