@@ -20,6 +20,7 @@
 #include "app/LoadTableList.h"
 #include "app/LocalHost.h"
 #include "app/Messages.h"
+#include "app/RunReportFiles.h"
 #include "app/StartChecks.h"
 #include "app/TargetBackup.h"
 #include "core/MessageBox.h"
@@ -239,7 +240,17 @@ void TCopyDataForm::connectHandlers() {
     connect(btnBackUpTarget, &QPushButton::clicked, this, on(&TCopyDataForm::btnBackUpTargetClick));
     connect(btOK, &QPushButton::clicked, this, on(&TCopyDataForm::btOKClick));
     connect(Button1, &QPushButton::clicked, this, on(&TCopyDataForm::Button1Click));
-    connect(btnShowReport, &QPushButton::clicked, this, &TCopyDataForm::showReport);
+    connect(btnShowReport, &QPushButton::clicked, this, [this] {
+        try {
+            showReport();
+        } catch (const std::exception& e) {
+            source::showUncaughtError(services_.messages, e);
+        }
+    });
+    connect(edtDataSource, &QComboBox::currentTextChanged, this,
+            &TCopyDataForm::updateReportButton);
+    connect(edtDataTarget, &QComboBox::currentTextChanged, this,
+            &TCopyDataForm::updateReportButton);
 }
 
 void TCopyDataForm::loadSettings() {
@@ -550,11 +561,31 @@ void TCopyDataForm::afterRun(bool completed) {
     emit runFinished(completed);
 }
 
+void TCopyDataForm::updateReportButton() {
+    if (runActive()) return;
+    bool any =
+        !controller_->result().report.tables.empty() ||
+        !app::findNewestReport(services_.programDir, edtDataSource->currentText().toStdString(),
+                               edtDataTarget->currentText().toStdString())
+             .empty();
+    btnShowReport->setVisible(any);
+}
+
 void TCopyDataForm::showReport() {
     const RunResult& result = controller_->result();
-    if (result.report.tables.empty()) return;
-    if (!reportDialog_) {
+    if (!reportDialog_ && !result.report.tables.empty()) {
         reportDialog_ = new RunReportDialog(result.report, reportSavedAs_, this, reportOutcome_);
+        reportDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (!reportDialog_) {
+        // No run in this window: the pair's report saved beside its log.
+        const std::string json =
+            app::findNewestReport(services_.programDir, edtDataSource->currentText().toStdString(),
+                                  edtDataTarget->currentText().toStdString());
+        if (json.empty()) return;
+        const std::string text = json.substr(0, json.size() - 5) + ".txt";
+        reportDialog_ = new RunReportDialog(app::loadRunReport(json),
+                                            QString::fromUtf8("报告：") + q(text), this);
         reportDialog_->setAttribute(Qt::WA_DeleteOnClose);
     }
     reportDialog_->show();

@@ -59,7 +59,9 @@ public:
     const RunResult& lastRun() const { return controller_->result(); }
     // The report of the last run, while its window is open.
     RunReportDialog* reportDialog() const { return reportDialog_; }
-    // Opens the last run's report again (also after it was closed).
+    // Opens the last run's report again (also after it was closed); without a run
+    // in this window, the newest report saved beside the log for the pair in the
+    // database fields.
     void showReport();
     app::Connections& connections() { return connections_; }
     std::vector<std::string> runLogLines() const { return log_.lines(); }
@@ -92,7 +94,7 @@ public:
     QPlainTextEdit* Memo;
     RunProgressView* runProgress;
     QPushButton* Button1;
-    QPushButton* btnShowReport;  // 查看报告: shown once a run has left a report
+    QPushButton* btnShowReport;  // 查看报告: shown once there is a report to open
 
     std::string ToolVersionMajor;
     std::string ToolVersionMinor;
@@ -130,6 +132,8 @@ private:
     void addNewSourceDatabase(const std::string& name);
     // Adds the names the list does not hold yet, in their order.
     static void addEntries(QComboBox* box, const std::vector<std::string>& names);
+    // 查看报告 shows when this window's run or the pair's files have a report.
+    void updateReportButton();
     // The outcome of the run that has just ended, as bar and report say it.
     QString outcomeText() const;
     template <typename SourceDialog>

@@ -11,12 +11,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTimer>
 #include <chrono>
 
 #include "FormFixture.h"
+#include "app/RunReportFiles.h"
 #include "app/gui/DropDownComboBox.h"
 #include "app/gui/RunProgressView.h"
+#include "app/gui/RunReportDialog.h"
 #include "core/Cp936.h"
 #include "support/SilentServer.h"
 
@@ -238,6 +241,35 @@ TEST(TCopyDataFormTest, SourceDialogsOpenWithoutWaitingForTheServer) {
         EXPECT_EQ(silent.accepted(), 0);
         EXPECT_FALSE(w.backgroundBusy());
     }
+}
+
+// A report saved beside the log opens from the window for the pair in the fields.
+TEST(TCopyDataFormTest, TheReportOfThePairOpensFromItsFiles) {
+    FormFixture f;
+    gui::TCopyDataForm& w = *f.form;
+    w.show();
+    EXPECT_FALSE(w.btnShowReport->isVisible()) << "the default layout has no such button";
+    engine::RunReport report;
+    engine::TableResult employ;
+    employ.table = "l_employ";
+    employ.status = engine::TableStatus::Copied;
+    employ.sourceRows = 30;
+    employ.targetRows = 31;
+    employ.keptRows = 1;
+    report.tables.push_back(employ);
+    app::saveRunReport(f.dir.path(), "qxa", "qxb", 0, report);
+
+    w.edtDataSource->setEditText("qxa");
+    w.edtDataTarget->setEditText("qxc");
+    EXPECT_FALSE(w.btnShowReport->isVisible());
+    w.edtDataTarget->setEditText("qxb");
+    ASSERT_TRUE(w.btnShowReport->isVisible());
+    w.btnShowReport->click();
+    ASSERT_NE(w.reportDialog(), nullptr);
+    EXPECT_TRUE(w.reportDialog()->isVisible());
+    ASSERT_EQ(w.reportDialog()->table()->rowCount(), 1);
+    EXPECT_EQ(w.reportDialog()->table()->item(0, 3)->text(), "31");
+    w.reportDialog()->close();
 }
 
 TEST(TCopyDataFormTest, AMissingSkipListStopsTheWindow) {
