@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "RunReportText.h"
 #include "core/ProgramDir.h"
@@ -38,8 +39,13 @@ bool isDateTimePart(const std::string& text) {
 
 }  // namespace
 
-std::string findRunLogFile(const std::string& programDir, const std::string& sourceDatabase,
-                           const std::string& targetDatabase, std::time_t since) {
+namespace {
+
+// The files of this pair in log/ whose names end in `suffix`, the newest first
+// by modification time (then by name).
+std::string newestOfPair(const std::string& programDir, const std::string& sourceDatabase,
+                         const std::string& targetDatabase, const std::string& suffix,
+                         std::time_t since) {
     namespace fs = std::filesystem;
     std::string prefix = logNamePrefix(sourceDatabase, targetDatabase);
     std::error_code error;
@@ -49,9 +55,11 @@ std::string findRunLogFile(const std::string& programDir, const std::string& sou
     std::time_t newestTime = 0;
     for (const auto& entry : entries) {
         std::string name = entry.path().filename().string();
-        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - 4, 4, ".log") != 0 ||
-            !isDateTimePart(name.substr(prefix.size(), name.size() - prefix.size() - 4))) {
+        if (name.size() <= prefix.size() + suffix.size() ||
+            name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+            !isDateTimePart(
+                name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()))) {
             continue;
         }
         struct stat info {};
@@ -64,6 +72,37 @@ std::string findRunLogFile(const std::string& programDir, const std::string& sou
     }
     return newest.empty() ? std::string()
                           : core::joinPath(core::joinPath(programDir, "log"), newest);
+}
+
+}  // namespace
+
+std::string findNewestReport(const std::string& programDir, const std::string& sourceDatabase,
+                             const std::string& targetDatabase) {
+    return newestOfPair(programDir, sourceDatabase, targetDatabase, ".report.json", 0);
+}
+
+engine::RunReport loadRunReport(const std::string& jsonPath) {
+    return engine::loadRunReportJson(jsonPath);
+}
+
+void takeEarlierCounts(engine::RunReport& report, const engine::RunReport& earlier) {
+    for (engine::TableResult& t : report.tables) {
+        if (!t.earlierPart || t.sourceRows >= 0) continue;
+        for (const engine::TableResult& e : earlier.tables) {
+            if (e.table != t.table || e.sourceRows < 0) continue;
+            t.sourceRows = e.sourceRows;
+            t.targetRows = e.targetRows;
+            t.keptRows = e.keptRows;
+            t.changedColumns = e.changedColumns;
+            t.unfilledColumns = e.unfilledColumns;
+            break;
+        }
+    }
+}
+
+std::string findRunLogFile(const std::string& programDir, const std::string& sourceDatabase,
+                           const std::string& targetDatabase, std::time_t since) {
+    return newestOfPair(programDir, sourceDatabase, targetDatabase, ".log", since);
 }
 
 std::string saveRunReport(const std::string& programDir, const std::string& sourceDatabase,

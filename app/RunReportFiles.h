@@ -21,4 +21,17 @@ std::string saveRunReport(const std::string& programDir, const std::string& sour
                           const std::string& targetDatabase, std::time_t since,
                           const engine::RunReport& report);
 
+// The newest <log name>.report.json of this pair in log/, or empty when there is
+// none. Called before a run saves its own, it is the earlier part's.
+std::string findNewestReport(const std::string& programDir, const std::string& sourceDatabase,
+                             const std::string& targetDatabase);
+
+// Reads a report saved by saveRunReport; throws with the path and the reason when
+// the file cannot be read or is no report.
+engine::RunReport loadRunReport(const std::string& jsonPath);
+
+// Tables that the earlier part of a resumed run copied get the counts (and what
+// else it found) that part recorded; nothing else changes.
+void takeEarlierCounts(engine::RunReport& report, const engine::RunReport& earlier);
+
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "RunReportText.h"
 
+#include "engine/StopRequest.h"
+
 namespace app {
 
 namespace {
@@ -14,14 +16,36 @@ std::string cell(std::string text) {
     return text;
 }
 
+bool interrupted(const engine::TableResult& t) {
+    return t.status == engine::TableStatus::Failed && t.error == engine::kRunInterruptedText;
+}
+
 std::string notesOf(const engine::TableResult& t, bool countsDiffer) {
+    using engine::TableStatus;
     std::string notes;
     auto add = [&notes](const std::string& part) {
         if (!notes.empty()) notes += "；";
         notes += part;
     };
-    if (!t.error.empty()) add(t.error);
+    if (t.earlierPart) {
+        add(t.sourceRows >= 0 ? "上次导入已完成，行数为上次核对所记"
+                              : "上次导入已完成，上次的核对报告中没有它的行数");
+    }
+    if (interrupted(t)) {
+        add("导入在此表中止，继续导入时重新导入此表");
+    } else if (!t.error.empty()) {
+        add(t.error);
+    }
     if (countsDiffer) add("目标行数与源行数不一致");
+    // Differences the run expects are said, not flagged.
+    if (t.keptRows > 0 && !countsDiffer)
+        add("目标表保留了自带的 " + std::to_string(t.keptRows) + " 行");
+    if (t.status == TableStatus::Merged) {
+        std::string merged = "与目标表自带的行合并";
+        if (t.sourceRows >= 0 && t.targetRows > t.sourceRows)
+            merged += "，目标多出 " + std::to_string(t.targetRows - t.sourceRows) + " 行";
+        add(merged);
+    }
     for (const auto& c : t.changedColumns) {
         add("列 " + c.column + " 有 " + std::to_string(c.values) + " 个值被目标类型改变（例：键 " +
             c.exampleKey + "，发送 " + c.exampleSent + "，存为 " + c.exampleStored + "）");
@@ -68,12 +92,13 @@ std::vector<ReportRow> reportRows(const engine::RunReport& report) {
     std::vector<ReportRow> rows;
     rows.reserve(report.tables.size());
     for (const auto& t : report.tables) {
-        // Merged tables keep the target's own rows besides the source's.
+        // Merged tables keep the target's own rows besides the source's, and a
+        // copied table may keep built-in rows that emptying leaves.
         bool countsDiffer = t.status != TableStatus::Merged && t.sourceRows >= 0 &&
-                            t.targetRows >= 0 && t.sourceRows != t.targetRows;
+                            t.targetRows >= 0 && t.sourceRows + t.keptRows != t.targetRows;
         ReportRow row;
         row.table = t.table;
-        row.status = statusLabel(t.status);
+        row.status = interrupted(t) ? "已中止" : statusLabel(t.status);
         row.sourceRows = t.sourceRows;
         row.targetRows = t.targetRows;
         row.notes = notesOf(t, countsDiffer);

@@ -569,7 +569,9 @@ CopyVerifier::Outcome CopyVerifier::verify(db::TargetConnection& target, const R
     const auto addStored = [&] {
         const uint64_t key = keyHash(hashes_);
         for (size_t i = 0; i < columns_.size(); ++i) storedSums_[i] += element(key, hashes_[i]);
-        ++outcome.storedRows;
+        // The read-back is a safe point too: the copy is whole, and a table left
+        // unchecked is copied again when the run resumes.
+        if (++outcome.storedRows % kRowsPerStopCheck == 0 && stopCheck_) stopCheck_();
     };
     if (!readStoredRowsInHalves(target, addStored)) readStoredRows(target, addStored, nullptr);
     std::vector<size_t> differing;

@@ -50,6 +50,11 @@ public:
     };
     Outcome verify(db::TargetConnection& target, const Replay& replay);
 
+    // Called every kRowsPerStopCheck rows read back; may throw to end the
+    // read-back (the rest is drained unhashed, then the exception goes on).
+    void setStopCheck(std::function<void()> check) { stopCheck_ = std::move(check); }
+    static constexpr int64_t kRowsPerStopCheck = 4096;
+
     enum class Canon : unsigned char;  // how a column's values are compared
 
     // Tables of at least this many pages are read back in two halves at once,
@@ -95,6 +100,7 @@ private:
     int64_t rowsSent_ = 0;
     int64_t existingRows_ = 0;
     int64_t twoHalvesFromPages_ = INT64_MAX;
+    std::function<void()> stopCheck_;
 };
 
 }  // namespace engine

@@ -36,6 +36,14 @@ public:
         } else {
             record_.writeStep(code);
         }
+        const std::string step = code;
+        if (step == "11") {
+            ctx_.host->phase(RunPhase::Copying, {});
+        } else if (step < "20") {
+            ctx_.host->phase(RunPhase::Repairing, step);
+        } else {
+            ctx_.host->phase(RunPhase::Scripts, step);
+        }
     }
 
     void log(const char* text) { ctx_.host->appendLog(text); }
@@ -65,6 +73,7 @@ public:
 
     void script(const char* code, const char* file, const char* doneLine) {
         step(code, [&] {
+            ctx_.host->phase(RunPhase::Scripts, file);
             RunScriptFile(ctx_, file, false);
             log(doneLine);
         });

@@ -17,6 +17,17 @@ struct RunProgress {
     int64_t rowsTotal = 0;  // the table's source count
 };
 
+// What the run is doing, for the line under a progress bar. Preparing is told
+// once the resume question is answered: the run's work begins there.
+enum class RunPhase {
+    Preparing,  // listing tables, the start script
+    Copying,    // a table's rows (detail: the table)
+    Checking,   // reading a copied table back (detail: the table)
+    Repairing,  // a repair step (detail: the step's code)
+    Scripts,    // a script file (detail: the file)
+    Finishing,  // constraints back, the version stamp
+};
+
 // What a run needs from its front end. The run calls these on its own (worker)
 // thread; implementations must not touch widgets from there (the desktop forwards
 // them with queued signals). Only askYesNo blocks until the operator answers.
@@ -54,6 +65,8 @@ public:
     // Structured progress: at each table's start, after each batch and at its end.
     // Called often; an implementation must be cheap and must not block.
     virtual void progress(const RunProgress&) {}
+    // The run has entered `phase`; cheap and non-blocking like progress().
+    virtual void phase(RunPhase, const std::string& /*detail*/) {}
     // Once per table visited, with what became of it (also for a failed table,
     // before the error ends the run).
     virtual void tableFinished(const TableResult&) {}

@@ -49,6 +49,8 @@ Json tableJson(const TableResult& table) {
         }
         json["orphans"] = std::move(orphans);
     }
+    if (table.keptRows > 0) json["kept_rows"] = table.keptRows;
+    if (table.earlierPart) json["earlier_part"] = true;
     if (!table.error.empty()) json["error"] = table.error;
     return json;
 }
@@ -84,6 +86,8 @@ TableResult tableFrom(const Json& json) {
                  key.at("examples").get<std::vector<std::string>>()});
         }
     }
+    if (json.contains("kept_rows")) table.keptRows = json.at("kept_rows").get<int64_t>();
+    if (json.contains("earlier_part")) table.earlierPart = json.at("earlier_part").get<bool>();
     if (json.contains("error")) table.error = json.at("error").get<std::string>();
     return table;
 }

@@ -8,8 +8,9 @@ namespace engine {
 
 // The report as JSON: an array with one object per table (table, status,
 // source_rows, target_rows, changed_columns, unfilled_columns; orphans where a
-// foreign key of the table is broken, error where it failed). Counts that were
-// never taken are null. Texts are UTF-8.
+// foreign key of the table is broken, kept_rows where the target kept rows of its
+// own, earlier_part for a table a resumed run's earlier part copied, error where
+// it failed). Counts that were never taken are null. Texts are UTF-8.
 std::string runReportJson(const RunReport& report);
 
 // Writes runReportJson into `path`, replacing the file only once it is whole.

@@ -231,6 +231,8 @@ RunOutcome TCopyDataThread::Execute() {
             "select 9999,'LirToOrbit','';");
         ctx_.conTarget->execute("comment on column aa_billflow.id is 'key';");
 
+        host.phase(RunPhase::Preparing, {});
+
         listTargetTables();
         if (resume) checkResumeRecord(storedStep, storedTable, ctx_.TargetTableList);
         ctx_.conTarget->execute("update pg_constraint set condeferrable = true;");
@@ -239,6 +241,7 @@ RunOutcome TCopyDataThread::Execute() {
 
         RunMigrationSteps(ctx_, storedStep, storedTable, resume);
 
+        host.phase(RunPhase::Finishing, {});
         ctx_.conTarget->execute("update pg_constraint set condeferrable = false;");
         checkConstraintsRestored();
         checkForeignKeys();

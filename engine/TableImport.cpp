@@ -146,6 +146,7 @@ void copyRows(RunContext& ctx, const std::string& table, const std::string& sour
     CopyVerifier* verifier = copy.verifier.get();
     ProgressLine progress(display);
     const int rowsPerFlush = binary ? kBinaryRowsPerFlush : kRowsPerFlush;
+    ctx.host->phase(RunPhase::Copying, table);
     int pending = 0;
     int64_t read = 0;
     reportTableProgress(ctx, table, 0, count);
@@ -230,9 +231,11 @@ void checkCopy(RunContext& ctx, const std::string& table, int64_t count, TableCo
         result.targetRows = copy.rowsRead;
         return;
     }
+    ctx.host->phase(RunPhase::Checking, table);
     CopyVerifier::Outcome outcome = copy.verifier->verify(*ctx.conTarget, copy.replay);
     result.targetRows = outcome.storedRows;
     const int64_t kept = copy.verifier->existingRows();
+    result.keptRows = kept;
     if (outcome.storedRows != copy.rowsRead + kept) {
         throw RunError("表[ " + table + " ]读到 " + std::to_string(copy.rowsRead) + " 条数据" +
                        (kept ? "（目标表另保留 " + std::to_string(kept) + " 条）" : "") +
@@ -250,7 +253,10 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
         ctx.host->appendLog("\r\n跳过表[ " + table + " ]。");
         return false;
     }
-    if (doneInEarlierRun(resume, table)) return false;
+    if (doneInEarlierRun(resume, table)) {
+        result.earlierPart = true;
+        return false;
+    }
 
     recordTable(ctx, table);
     const std::string display = displayName(table);
@@ -342,6 +348,7 @@ void planTableCopy(RunContext& ctx, const std::string& table, const ColumnPlan& 
         copy.verifier = std::make_unique<CopyVerifier>(table, targetColumns, sent,
                                                        primaryKeyColumns(ctx, table));
         copy.verifier->readInHalvesFromPages(ctx.verifyInHalvesFromPages);
+        copy.verifier->setStopCheck([&ctx] { throwIfStopRequested(ctx); });
         copy.verifier->addExistingRows(*ctx.conTarget);
     }
 }

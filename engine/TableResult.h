@@ -45,12 +45,17 @@ struct TableResult {
     TableStatus status = TableStatus::Skipped;
     int64_t sourceRows = -1;  // the source count; -1 where the table was not counted
     int64_t targetRows = -1;  // rows the target holds after the copy; -1 where not copied
+    // The target's own rows that emptying keeps (built-in rows), part of targetRows.
+    int64_t keptRows = 0;
     std::vector<ChangedColumn> changedColumns;
     // Target columns that no source column fills: they got their default.
     std::vector<std::string> unfilledColumns;
     std::string error;  // the failure's text, for Failed
     // Foreign keys of this table that the closing check found broken.
     std::vector<OrphanedKey> orphans;
+    // Skipped because the earlier part of a resumed run copied it; its counts are
+    // that part's (a front end fills them from that part's report).
+    bool earlierPart = false;
 };
 
 // Every table the run visited, in the order visited.

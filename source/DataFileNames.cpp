@@ -1,5 +1,6 @@
 #include "DataFileNames.h"
 
+#include "AccountCode.h"
 #include "core/TextRules.h"
 
 namespace source {
@@ -26,11 +27,21 @@ std::string DataFileBase(std::string_view path) {
 }
 
 std::string ProposedAccountCode(std::string_view path) {
-    std::string code = DataFileBase(path);
-    auto underscore = code.find('_');
-    if (core::equalsIgnoreCaseAscii(std::string_view(code).substr(0, 2), "QX") &&
+    std::string name = DataFileBase(path);
+    auto underscore = name.find('_');
+    if (core::equalsIgnoreCaseAscii(std::string_view(name).substr(0, 2), "QX") &&
         underscore != std::string::npos)
-        code.erase(0, underscore + 1);
+        name.erase(0, underscore + 1);
+    // Only what the account-code rules accept is proposed: a character they
+    // refuse is left out, and the code ends where it would grow too long.
+    std::string code;
+    for (size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        std::string candidate = code + name.substr(at, length);
+        if (!CheckAccountCode(candidate)) code = std::move(candidate);
+        at += length;
+    }
     return code;
 }
 

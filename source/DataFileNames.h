@@ -15,7 +15,9 @@ std::string DataFileBase(std::string_view path);
 
 // The account code proposed for a data file: its base, and when that begins with
 // "QX" (either case) and holds a "_", the part after the first "_", so a file an
-// earlier restore or import made (QXLirToOrbit_ABC.MDF) keeps its code.
+// earlier restore or import made (QXLirToOrbit_ABC.MDF) keeps its code. Always
+// a code the account-code rules accept (or empty): characters they refuse are
+// left out (X_Data.MDF proposes XData) and it ends before it grows too long.
 std::string ProposedAccountCode(std::string_view path);
 
 // The old log files that may lie beside the data file: base + ".LDF" and

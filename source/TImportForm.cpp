@@ -5,10 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "BusyAction.h"
 #include "DataFileNames.h"
 #include "FileChooser.h"
-#include "UncaughtError.h"
 #include "core/MessageBox.h"
 #include "core/TextRules.h"
 
@@ -22,7 +20,7 @@ QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
 
 TImportForm::TImportForm(SourceAccess access, core::MessageBox& messages, FileChooser& chooser,
                          QWidget* parent)
-    : QDialog(parent), access_(std::move(access)), messages_(messages), chooser_(chooser) {
+    : SourceDialog(std::move(access), messages, parent), chooser_(chooser) {
     setObjectName("ImportForm");
     setWindowTitle(qs("引入源账套"));
     setFixedSize(574, 132);
@@ -58,11 +56,6 @@ QMetaObject::Connection TImportForm::attachImport() {
     return connect(btnImport, &QPushButton::clicked, this, [this] { btnImportClick(); });
 }
 
-void TImportForm::reject() {
-    // Closing while the attach is under way would report nothing of its outcome.
-    if (!busy_) QDialog::reject();
-}
-
 void TImportForm::btnSelectFileClick() {
     std::string path = chooser_.openFile(Label1->text().toStdString(),
                                          "MS SQLSERVER帐套文件 (*.MDF);;所有文件 (*)", "MDF");
@@ -76,7 +69,7 @@ void TImportForm::btnSelectFileClick() {
 }
 
 AttachFlow TImportForm::flow() {
-    return AttachFlow(access_.conSource, access_.qrySourceTmp, messages_, wait_);
+    return AttachFlow(access_.conSource, access_.qrySourceTmp, boxes(), flowWait());
 }
 
 void TImportForm::btnImportClick() {
@@ -89,18 +82,14 @@ void TImportForm::btnImportClick() {
     if (messages_.show(core::kHintCaption, "确定继续引入？", core::MessageIcon::Information,
                        core::MessageButtons::YesNo) != core::MessageAnswer::Yes)
         return;
-    SourceFlowResult result;
-    try {
-        BusyAction busy(
-            importHandler_, [this] { return attachImport(); }, busy_);
-        result = flow().attach(request);
-    } catch (const std::exception& error) {
-        showUncaughtError(messages_, error);
-        return;
-    }
-    if (result.status != SourceFlowStatus::Done) return;
-    NewDatabaseName = result.databaseName;
-    accept();
+    act(
+        {btnSelectFile, edtAccCode, btnImport}, importHandler_, [this] { return attachImport(); },
+        [this, request] { return flow().attach(request); },
+        [this](const SourceFlowResult& result) {
+            if (result.status != SourceFlowStatus::Done) return;
+            NewDatabaseName = result.databaseName;
+            accept();
+        });
 }
 
 }  // namespace source

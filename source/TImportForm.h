@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QDialog>
 #include <string>
 
 #include "AttachFlow.h"
-#include "PaintedWait.h"
-#include "SourceAccess.h"
+#include "SourceDialog.h"
 
 class QLabel;
 class QLineEdit;
@@ -20,23 +18,19 @@ namespace source {
 class FileChooser;
 
 // "引入源账套": the attach of AttachFlow behind fields, a confirmation and the busy
-// state. Closes with Accepted and the name in
-// databaseName() on success; a failed import leaves every field as it was.
-// Borrows the source connection and query, the message box and the chooser for
-// its lifetime. Main thread only; shown modally by the main window.
-class TImportForm : public QDialog {
+// state; the attach itself runs off the window's thread (SourceDialog). Closes
+// with Accepted and the name in databaseName() on success; a failed import
+// leaves every field as it was. Borrows the source connection and query, the
+// message box and the chooser for its lifetime. The pause after a successful
+// attach (2 s) is the dialog's wait (setWait). Main thread only; shown modally
+// by the main window.
+class TImportForm : public SourceDialog {
     Q_OBJECT
 public:
     TImportForm(SourceAccess access, core::MessageBox& messages, FileChooser& chooser,
                 QWidget* parent = nullptr);
 
-    // Refused while the action runs, so its outcome is always reported.
-    void reject() override;
-
     std::string databaseName() const { return NewDatabaseName; }
-
-    // The pause after a successful attach (2 s), waited with the dialog painted.
-    void setWait(Wait wait) { wait_ = std::move(wait); }
 
 private:
     void btnSelectFileClick();
@@ -51,12 +45,8 @@ private:
     QLineEdit* edtAccCode;
     QPushButton* btnImport;
 
-    SourceAccess access_;
-    core::MessageBox& messages_;
     FileChooser& chooser_;
-    Wait wait_ = paintedWait;
     QMetaObject::Connection importHandler_;
-    bool busy_ = false;
     std::string AccountCode;
     std::string NewDatabaseName;
 };

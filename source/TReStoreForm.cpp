@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <optional>
 
-#include "BusyAction.h"
 #include "FileChooser.h"
 #include "UncaughtError.h"
 #include "core/MessageBox.h"
@@ -22,7 +21,7 @@ QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
 
 TReStoreForm::TReStoreForm(SourceAccess access, core::MessageBox& messages, FileChooser& chooser,
                            QWidget* parent)
-    : QDialog(parent), access_(std::move(access)), messages_(messages), chooser_(chooser) {
+    : SourceDialog(std::move(access), messages, parent), chooser_(chooser) {
     setObjectName("ReStoreForm");
     setWindowTitle(qs("恢复源账套"));
     setFixedSize(574, 176);
@@ -69,11 +68,6 @@ QMetaObject::Connection TReStoreForm::attachRestore() {
     return connect(btnRestore, &QPushButton::clicked, this, [this] { btnRestoreClick(); });
 }
 
-void TReStoreForm::reject() {
-    // Closing while the restore is under way would report nothing of its outcome.
-    if (!busy_) QDialog::reject();
-}
-
 void TReStoreForm::focus(SourceFlowField field) {
     // The directory field is disabled and cannot take the focus; its chooser
     // button is where the operator fills it.
@@ -86,7 +80,7 @@ RestoreRequest TReStoreForm::request() const {
 }
 
 RestoreFlow TReStoreForm::flow() {
-    return RestoreFlow(access_.conSource, access_.qrySourceTmp, messages_, wait_);
+    return RestoreFlow(access_.conSource, access_.qrySourceTmp, boxes(), flowWait());
 }
 
 void TReStoreForm::btnSeleteFileClick() {
@@ -131,22 +125,18 @@ void TReStoreForm::btnRestoreClick() {
     if (messages_.show(core::kHintCaption, "确定继续恢复？", core::MessageIcon::Information,
                        core::MessageButtons::YesNo) != core::MessageAnswer::Yes)
         return;
-    bool restored = false;
-    try {
-        BusyAction busy(
-            restoreHandler_, [this] { return attachRestore(); }, busy_);
-        restored = DoRestore();
-    } catch (const std::exception& error) {
-        showUncaughtError(messages_, error);
-    }
-    if (restored) accept();
+    DoRestore(request());
 }
 
-bool TReStoreForm::DoRestore() {
-    SourceFlowResult result = flow().restore(request());
-    if (result.status != SourceFlowStatus::Done) return false;
-    NewDatabaseName = result.databaseName;
-    return true;
+void TReStoreForm::DoRestore(const RestoreRequest& request) {
+    act(
+        {btnSeleteFile, btnDataDir, edtAccCode, btnRestore}, restoreHandler_,
+        [this] { return attachRestore(); }, [this, request] { return flow().restore(request); },
+        [this](const SourceFlowResult& result) {
+            if (result.status != SourceFlowStatus::Done) return;
+            NewDatabaseName = result.databaseName;
+            accept();
+        });
 }
 
 }  // namespace source

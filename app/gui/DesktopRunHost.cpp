@@ -133,6 +133,11 @@ void DesktopRunHost::tableFinished(const engine::TableResult& result) {
         this, [this, result] { emit tableReported(result); }, Qt::QueuedConnection);
 }
 
+void DesktopRunHost::phase(engine::RunPhase phase, const std::string& detail) {
+    QMetaObject::invokeMethod(
+        this, [this, phase, detail] { emit phaseChanged(phase, detail); }, Qt::QueuedConnection);
+}
+
 void DesktopRunHost::whenMessagesClosed(std::function<void()> then) {
     if (openMessages_ == 0) {
         then();

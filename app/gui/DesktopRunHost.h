@@ -47,6 +47,7 @@ public:
                      core::MessageIcon icon) override;
     void progress(const engine::RunProgress& progress) override;
     void tableFinished(const engine::TableResult& result) override;
+    void phase(engine::RunPhase phase, const std::string& detail) override;
 
     // Main thread: brings the view up to the log now.
     void flushLog();
@@ -62,6 +63,7 @@ signals:
     void busyChanged(bool busy);
     void progressChanged(const engine::RunProgress& progress);
     void tableReported(const engine::TableResult& result);
+    void phaseChanged(engine::RunPhase phase, const std::string& detail);
 
 private:
     void logChanged();

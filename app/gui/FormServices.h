@@ -13,7 +13,8 @@ class FileChooser;
 namespace gui {
 
 // What the main window uses from outside: message boxes, file choosers, the
-// desktop's file browser, where its files live and the host address lookup.
+// desktop's file browser, where its files live, the host address lookup and
+// the closing of a box that has become moot.
 // The desktop passes the real ones; tests pass scripted ones.
 struct FormServices {
     core::MessageBox& messages;
@@ -22,6 +23,9 @@ struct FormServices {
     std::string programDir;                       // config.ini, sql/, log/, backup/
     std::string loadTablePath = "loadtable.txt";  // bare name: the working directory
     std::function<std::string()> localHostIP;     // empty: the system's lookup
+    // Closes a message box still open with this text (answered negatively);
+    // may be empty.
+    std::function<void(const std::string& text)> closeMessage = {};
 };
 
 }  // namespace gui

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <algorithm>
 #include <utility>
 
 namespace gui {
@@ -45,7 +46,16 @@ core::MessageAnswer QtMessageBox::show(const std::string& caption, const std::st
     for (const auto& [button, label] : texts) {
         if (QAbstractButton* b = box.button(button)) b->setText(QString::fromUtf8(label));
     }
-    switch (box.exec()) {
+    bool closed = false;
+    open_.push_back({&box, text, &closed});
+    const int answer = box.exec();
+    open_.erase(
+        std::find_if(open_.begin(), open_.end(), [&box](const Open& o) { return o.box == &box; }));
+    if (closed) {
+        return buttons == core::MessageButtons::YesNo ? core::MessageAnswer::No
+                                                      : core::MessageAnswer::Cancel;
+    }
+    switch (answer) {
         case QMessageBox::Yes:
             return core::MessageAnswer::Yes;
         case QMessageBox::No:
@@ -58,6 +68,14 @@ core::MessageAnswer QtMessageBox::show(const std::string& caption, const std::st
     // Closing a box without a button counts as its negative answer.
     return buttons == core::MessageButtons::YesNo ? core::MessageAnswer::No
                                                   : core::MessageAnswer::Cancel;
+}
+
+void QtMessageBox::close(const std::string& text) {
+    for (const Open& o : open_) {
+        if (o.text != text) continue;
+        *o.closed = true;
+        o.box->done(QMessageBox::Cancel);
+    }
 }
 
 }  // namespace gui

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/MessageBox.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace gui {
@@ -16,8 +20,17 @@ public:
     core::MessageAnswer show(const std::string& caption, const std::string& text,
                              core::MessageIcon icon, core::MessageButtons buttons) override;
 
+    // Closes the open boxes that show `text`; each answers as if closed by hand.
+    void close(const std::string& text);
+
 private:
+    struct Open {
+        QMessageBox* box;
+        std::string text;
+        bool* closed;
+    };
     QWidget* parent_;
+    std::vector<Open> open_;
 };
 
 }  // namespace gui

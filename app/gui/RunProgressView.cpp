@@ -1,6 +1,6 @@
 #include "RunProgressView.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
@@ -11,26 +11,52 @@ namespace {
 // Each table is this many steps of the bar, so a large table moves it visibly.
 constexpr int kStepsPerTable = 1000;
 
-QString elapsedText(qint64 ms) {
+QString clockText(qint64 ms) {
     qint64 s = ms / 1000;
-    return QString::fromUtf8("已用时 %1:%2:%3")
+    return QString("%1:%2:%3")
         .arg(s / 3600)
         .arg(s / 60 % 60, 2, 10, QChar('0'))
         .arg(s % 60, 2, 10, QChar('0'));
 }
+
+QString phaseText(engine::RunPhase phase, const std::string& detail) {
+    using engine::RunPhase;
+    const QString d = QString::fromStdString(detail);
+    switch (phase) {
+        case RunPhase::Preparing:
+            return QString::fromUtf8("正在准备：列出目标表，执行开始脚本");
+        case RunPhase::Copying:
+            return d.isEmpty() ? QString::fromUtf8("正在复制表数据")
+                               : QString::fromUtf8("正在复制表[ %1 ]的数据").arg(d);
+        case RunPhase::Checking:
+            return QString::fromUtf8("正在核对表[ %1 ]到达目标的数据").arg(d);
+        case RunPhase::Repairing:
+            return QString::fromUtf8("正在修复数据（步骤 %1）").arg(d);
+        case RunPhase::Scripts:
+            return QString::fromUtf8("正在执行脚本 %1").arg(d);
+        case RunPhase::Finishing:
+            return QString::fromUtf8("正在恢复外键并写入版本标记");
+    }
+    return {};
+}
 }  // namespace
 
-RunProgressView::RunProgressView(QWidget* parent) : QWidget(parent) {
+RunProgressView::RunProgressView(QWidget* parent)
+    : QWidget(parent), remaining_(std::make_unique<SpeedSoFar>()) {
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 1);
     bar_->setValue(0);
     bar_->setTextVisible(true);
     bar_->setFormat(QString());
     elapsed_ = new QLabel(this);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(bar_, 1);
-    row->addWidget(elapsed_);
+    status_ = new QLabel(this);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(bar_, 0, 0);
+    grid->addWidget(elapsed_, 0, 1);
+    grid->addWidget(status_, 1, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, &RunProgressView::tick);
 }
@@ -38,8 +64,11 @@ RunProgressView::RunProgressView(QWidget* parent) : QWidget(parent) {
 void RunProgressView::start() {
     progress_ = {};
     finished_ = 0;
-    clock_.start();
-    ticker_.start();
+    stopping_ = false;
+    ended_.clear();
+    clock_.invalidate();
+    ticker_.stop();
+    status_->setText(QString::fromUtf8("正在开始…"));
     tick();
     redraw();
 }
@@ -49,42 +78,86 @@ void RunProgressView::setProgress(const engine::RunProgress& progress) {
     redraw();
 }
 
+void RunProgressView::setPhase(engine::RunPhase phase, const std::string& detail) {
+    if (!clock_.isValid()) {
+        clock_.start();
+        ticker_.start();
+    }
+    if (!stopping_ && ended_.isEmpty()) status_->setText(phaseText(phase, detail));
+    tick();
+}
+
 void RunProgressView::tableFinished() {
     ++finished_;
     redraw();
 }
 
-void RunProgressView::stop() {
+void RunProgressView::stopping() {
+    stopping_ = true;
+    status_->setText(QString::fromUtf8("正在停止…"));
+    redraw();
+}
+
+void RunProgressView::stop(const QString& outcome, int tablesDone) {
     ticker_.stop();
-    if (clock_.isValid()) tick();
+    ended_ = outcome;
+    if (progress_.tablesTotal > 0) finished_ = progress_.tablesDone = tablesDone;
+    status_->setText(outcome);
+    tick();
+    redraw();
+}
+
+void RunProgressView::setStatus(const QString& text) { status_->setText(text); }
+
+void RunProgressView::setRemainingTime(std::unique_ptr<RemainingTime> estimate) {
+    remaining_ = std::move(estimate);
 }
 
 int RunProgressView::tablesDone() const {
     return std::min(std::max(progress_.tablesDone, finished_), progress_.tablesTotal);
 }
 
-void RunProgressView::tick() { elapsed_->setText(elapsedText(clock_.elapsed())); }
+void RunProgressView::tick() {
+    if (!clock_.isValid()) {
+        elapsed_->setText(QString::fromUtf8("已用时 %1").arg(clockText(0)));
+        return;
+    }
+    const qint64 working = clock_.elapsed();
+    QString text = QString::fromUtf8("已用时 %1").arg(clockText(working));
+    if (ended_.isEmpty() && !stopping_ && bar_->maximum() > 1) {
+        const double fraction = static_cast<double>(bar_->value()) / bar_->maximum();
+        if (auto left = remaining_->millisecondsLeft(fraction, working))
+            text += QString::fromUtf8("  预计剩余 %1").arg(clockText(*left));
+    }
+    elapsed_->setText(text);
+}
 
 void RunProgressView::redraw() {
     const engine::RunProgress& p = progress_;
+    QString prefix;
+    if (!ended_.isEmpty()) {
+        prefix = ended_ + "  ";
+    } else if (stopping_) {
+        prefix = QString::fromUtf8("正在停止…  ");
+    }
     if (p.tablesTotal <= 0) {
         // The table list is not known yet.
         bar_->setRange(0, 1);
         bar_->setValue(0);
-        bar_->setFormat(QString());
+        bar_->setFormat(prefix.trimmed());
         return;
     }
     int done = tablesDone();
     // The current table's share counts until its end is reported.
-    bool current =
-        !p.table.empty() && p.rowsTotal > 0 && done == p.tablesDone && done < p.tablesTotal;
+    bool current = ended_.isEmpty() && !p.table.empty() && p.rowsTotal > 0 &&
+                   done == p.tablesDone && done < p.tablesTotal;
     int share = current ? static_cast<int>(std::min<int64_t>(
                               kStepsPerTable, p.rowsDone * kStepsPerTable / p.rowsTotal))
                         : 0;
     bar_->setRange(0, p.tablesTotal * kStepsPerTable);
     bar_->setValue(done * kStepsPerTable + share);
-    QString text = QString::fromUtf8("表 %1/%2").arg(done).arg(p.tablesTotal);
-    if (!p.table.empty() && done < p.tablesTotal) {
+    QString text = prefix + QString::fromUtf8("表 %1/%2").arg(done).arg(p.tablesTotal);
+    if (current || (ended_.isEmpty() && !p.table.empty() && done < p.tablesTotal)) {
         text += "    " + QString::fromStdString(p.table);
         // The count is known once the table's source rows were counted.
         if (p.rowsTotal > 0)

@@ -3,7 +3,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
+#include "RemainingTime.h"
 #include "engine/RunHost.h"
 
 class QLabel;
@@ -13,25 +15,37 @@ namespace gui {
 
 // The run's progress under the log: one bar over all tables (the current table's
 // share filled as its rows are copied), its text naming tables done of all and
-// the current table's rows done of its count, and the time since the run began.
-// Main thread only.
+// the current table's rows done of its count; beside it the time since the run
+// began working and the time left; under it what the run is doing (its phase, a
+// stop under way, its outcome, or what the window waits for). Main thread only.
 class RunProgressView : public QWidget {
     Q_OBJECT
 public:
     explicit RunProgressView(QWidget* parent = nullptr);
 
-    // A new run: empty bar, clock from zero.
+    // A new run: empty bar; the clock waits for the run to begin working.
     void start();
     void setProgress(const engine::RunProgress& progress);
+    // What the run does now; the first phase starts the clock.
+    void setPhase(engine::RunPhase phase, const std::string& detail);
     // One table of the run is finished (counted even when no progress named it).
     void tableFinished();
-    // The run has ended: the clock stops, the bar keeps what was reached.
-    void stop();
+    // The operator asked the run to stop: says so at once in the status and the bar.
+    void stopping();
+    // The run has ended: the clock stops; bar and status say `outcome` with the
+    // tables really done (`tablesDone`), as the report counts them.
+    void stop(const QString& outcome, int tablesDone);
+    // A line in the status when no run speaks there (e.g. what a close waits for).
+    void setStatus(const QString& text);
+    // Replaces how the time left is estimated (the speed so far by default).
+    void setRemainingTime(std::unique_ptr<RemainingTime> estimate);
 
     QProgressBar* bar() const { return bar_; }
     QLabel* elapsedLabel() const { return elapsed_; }
+    QLabel* statusLabel() const { return status_; }
     // Tables counted as done so far.
     int tablesDone() const;
+    int tablesTotal() const { return progress_.tablesTotal; }
 
 private:
     void redraw();
@@ -39,10 +53,14 @@ private:
 
     QProgressBar* bar_;
     QLabel* elapsed_;
+    QLabel* status_;
     QElapsedTimer clock_;
     QTimer ticker_;
     engine::RunProgress progress_;
+    std::unique_ptr<RemainingTime> remaining_;
     int finished_ = 0;
+    bool stopping_ = false;
+    QString ended_;  // the outcome once the run has ended
 };
 
 }  // namespace gui

@@ -44,7 +44,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 RunReportDialog::RunReportDialog(const engine::RunReport& report, const QString& savedAs,
-                                 QWidget* parent)
+                                 QWidget* parent, const QString& outcome)
     : QDialog(parent) {
     setWindowTitle(QString::fromUtf8("核对报告"));
     resize(900, 540);
@@ -53,7 +53,9 @@ RunReportDialog::RunReportDialog(const engine::RunReport& report, const QString&
     std::stable_partition(rows.begin(), rows.end(),
                           [](const app::ReportRow& row) { return row.warning; });
 
-    summary_ = new QLabel(q(app::reportSummary(rows)), this);
+    QString summary = q(app::reportSummary(rows));
+    if (!outcome.isEmpty()) summary = outcome + QString::fromUtf8("。") + summary;
+    summary_ = new QLabel(summary, this);
     summary_->setWordWrap(true);
     auto* saved = new QLabel(savedAs, this);
     saved->setWordWrap(true);
@@ -101,8 +103,10 @@ RunReportDialog::RunReportDialog(const engine::RunReport& report, const QString&
     auto* closeButton = new QPushButton(QString::fromUtf8("关闭"), this);
     connect(copyButton, &QPushButton::clicked, this, &RunReportDialog::copy);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    copied_ = new QLabel(this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(saved, 1);
+    buttons->addWidget(copied_);
     buttons->addWidget(copyButton);
     buttons->addWidget(closeButton);
 
@@ -133,6 +137,11 @@ QString RunReportDialog::selectedText() const {
     return lines.join('\n') + '\n';
 }
 
-void RunReportDialog::copy() { QApplication::clipboard()->setText(selectedText()); }
+void RunReportDialog::copy() {
+    const QString text = selectedText();
+    QApplication::clipboard()->setText(text);
+    // The header line is not a row of the report.
+    copied_->setText(QString::fromUtf8("已复制 %1 行").arg(text.count('\n') - 1));
+}
 
 }  // namespace gui

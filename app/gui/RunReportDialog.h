@@ -17,20 +17,24 @@ namespace gui {
 class RunReportDialog : public QDialog {
     Q_OBJECT
 public:
-    // `savedAs`: where the report was saved, or why it could not be (shown as is).
+    // `savedAs`: where the report was saved, or why it could not be (shown as is);
+    // `outcome`: how the run ended, as the progress bar says it (none when empty).
     RunReportDialog(const engine::RunReport& report, const QString& savedAs,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, const QString& outcome = {});
 
     QTableWidget* table() const { return table_; }
     // What copy() puts on the clipboard.
     QString selectedText() const;
+    // Copies and says beside the buttons how many rows it copied.
     void copy();
+    QLabel* copiedLabel() const { return copied_; }
 
     static const QColor kWarningColor;
 
 private:
     QTableWidget* table_;
     QLabel* summary_;
+    QLabel* copied_;
 };
 
 }  // namespace gui

@@ -1,5 +1,6 @@
 #include "RunWorker.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 
@@ -8,11 +9,28 @@
 
 namespace gui {
 
+void RunWorker::takeEarlierPartCounts() {
+    engine::RunReport& report = result_.report;
+    if (std::none_of(report.tables.begin(), report.tables.end(),
+                     [](const engine::TableResult& t) { return t.earlierPart; }))
+        return;
+    // Read before this run saves its own report: the newest is the earlier part's.
+    std::string earlier =
+        app::findNewestReport(ctx_.programDir, ctx_.sourceDatabase, ctx_.targetDatabase);
+    if (earlier.empty()) return;
+    try {
+        app::takeEarlierCounts(report, app::loadRunReport(earlier));
+    } catch (const std::exception& e) {
+        ctx_.host->appendLog(std::string("上次导入的核对报告无法读取：") + e.what());
+    }
+}
+
 void RunWorker::run() {
     std::time_t started = std::time(nullptr);
     engine::TCopyDataThread run(ctx_);
     result_.outcome = run.Execute();
     result_.report = ctx_.report;
+    takeEarlierPartCounts();
     if (!result_.report.tables.empty()) {
         try {
             result_.reportPath = app::saveRunReport(ctx_.programDir, ctx_.sourceDatabase,

@@ -34,6 +34,9 @@ signals:
     void done();
 
 private:
+    // Tables the earlier part of a resumed run copied show what that part counted.
+    void takeEarlierPartCounts();
+
     engine::RunContext& ctx_;
     RunResult& result_;
 };

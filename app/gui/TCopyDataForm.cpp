@@ -20,6 +20,7 @@
 #include "app/LoadTableList.h"
 #include "app/LocalHost.h"
 #include "app/Messages.h"
+#include "app/RunReportFiles.h"
 #include "app/StartChecks.h"
 #include "app/TargetBackup.h"
 #include "core/MessageBox.h"
@@ -67,7 +68,18 @@ TCopyDataForm::TCopyDataForm(FormServices services, QWidget* parent)
             &RunProgressView::setProgress);
     connect(host_.get(), &DesktopRunHost::tableReported, runProgress,
             [this](const engine::TableResult&) { runProgress->tableFinished(); });
-    connect(&task_, &BackgroundTask::finished, this, &TCopyDataForm::backgroundFinished);
+    connect(host_.get(), &DesktopRunHost::phaseChanged, runProgress, &RunProgressView::setPhase);
+    connect(&task_, &source::BackgroundTask::finished, this, [this] {
+        if (abandonedWork_ && !task_.isRunning()) {
+            abandonedWork_ = false;
+            setBackgroundActive(false);
+        }
+        if (closeAfterTask_ && !task_.isRunning()) {
+            closeAfterTask_ = false;
+            close();
+        }
+        emit backgroundFinished();
+    });
     connect(host_.get(), &DesktopRunHost::busyChanged, this, [this](bool busy) {
         if (busy) {
             setCursor(Qt::BusyCursor);
@@ -99,7 +111,8 @@ TCopyDataForm::~TCopyDataForm() {
 }
 
 void TCopyDataForm::createControls() {
-    setFixedSize(657, 687);
+    // The default size is the form's; the operator may make it larger for the log.
+    resize(657, 687);
 
     GroupBox1 = new QGroupBox(QString::fromUtf8("源账套数据库"), this);
     lbServerSource = rightLabel("服务器", GroupBox1);
@@ -180,6 +193,8 @@ void TCopyDataForm::createControls() {
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     runProgress = new RunProgressView(this);
+    btnShowReport = new QPushButton(QString::fromUtf8("查看报告"), this);
+    btnShowReport->hide();
     Button1 = new QPushButton(QString::fromUtf8("退出"), this);
 
     auto* groups = new QHBoxLayout;
@@ -187,7 +202,8 @@ void TCopyDataForm::createControls() {
     groups->addWidget(GroupBox2);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(runProgress, 1);
-    bottom->addWidget(Button1);
+    bottom->addWidget(btnShowReport, 0, Qt::AlignTop);
+    bottom->addWidget(Button1, 0, Qt::AlignTop);
     auto* main = new QVBoxLayout(this);
     main->addLayout(groups);
     main->addWidget(btOK);
@@ -225,6 +241,17 @@ void TCopyDataForm::connectHandlers() {
     connect(btnBackUpTarget, &QPushButton::clicked, this, on(&TCopyDataForm::btnBackUpTargetClick));
     connect(btOK, &QPushButton::clicked, this, on(&TCopyDataForm::btOKClick));
     connect(Button1, &QPushButton::clicked, this, on(&TCopyDataForm::Button1Click));
+    connect(btnShowReport, &QPushButton::clicked, this, [this] {
+        try {
+            showReport();
+        } catch (const std::exception& e) {
+            source::showUncaughtError(services_.messages, e);
+        }
+    });
+    connect(edtDataSource, &QComboBox::currentTextChanged, this,
+            &TCopyDataForm::updateReportButton);
+    connect(edtDataTarget, &QComboBox::currentTextChanged, this,
+            &TCopyDataForm::updateReportButton);
 }
 
 void TCopyDataForm::loadSettings() {
@@ -311,49 +338,80 @@ void TCopyDataForm::listDatabases(Side side, bool showWhenFilled) {
     // Names listed before a failing statement stay, as the entries would. Adding
     // to an empty list selects its first entry; the text stays until decided below.
     auto fill = [box, names, chosen] {
-        for (const auto& name : *names) box->addItem(q(name));
+        addEntries(box, *names);
         box->setEditText(chosen);
     };
+    // The target is never preselected as the database that bears the source's
+    // name: replacing it should be the operator's own choice.
+    const QString sourceName =
+        side == Side::Target ? q(core::trimBlanks(connections_.source().database)) : QString();
     inBackground(
         [this, side, names, listed] {
             auto add = [names](const std::string& name) { names->push_back(name); };
             *listed = side == Side::Source ? connections_.listSourceDatabases(add)
                                            : connections_.listTargetDatabases(add);
         },
-        [box, names, listed, chosen, fill, showWhenFilled] {
+        [box, names, listed, chosen, fill, showWhenFilled, sourceName] {
             fill();
             if (!*listed || box->count() == 0) return;
             int keep = chosen.isEmpty()
                            ? -1
                            : box->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive);
-            box->setCurrentIndex(keep >= 0 ? keep : 0);
-            box->setEditText(box->itemText(box->currentIndex()));
+            for (int i = 0; keep < 0 && i < box->count(); ++i) {
+                if (sourceName.isEmpty() ||
+                    box->itemText(i).compare(sourceName, Qt::CaseInsensitive) != 0)
+                    keep = i;
+            }
+            box->setCurrentIndex(keep);
+            box->setEditText(keep >= 0 ? box->itemText(keep) : chosen);
             if (showWhenFilled) box->showPopup();
         },
         fill);
 }
 
-void TCopyDataForm::addNewSourceDatabase(const std::string& name) {
-    // The server's names are appended to the entries already there; the new
-    // account set is then the field's text.
-    connections_.appendSourceDatabaseNames(
-        [this](const std::string& entry) { edtDataSource->addItem(q(entry)); });
-    edtDataSource->setEditText(q(name));
+void TCopyDataForm::addEntries(QComboBox* box, const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+        if (box->findText(q(name), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            box->addItem(q(name));
+    }
 }
 
-// Both source dialogs work on the source server's master database; a dialog that
-// ends with OK has made a new account set, which becomes the source field's text.
+void TCopyDataForm::addNewSourceDatabase(const std::string& name) {
+    // The server's names join the entries already there, each once; the new
+    // account set is then the field's text, also when the list failed.
+    auto names = std::make_shared<std::vector<std::string>>();
+    auto show = [this, names, name] {
+        addEntries(edtDataSource, *names);
+        edtDataSource->setEditText(q(name));
+    };
+    inBackground(
+        [this, names] {
+            connections_.appendSourceDatabaseNames(
+                [names](const std::string& entry) { names->push_back(entry); });
+        },
+        show, show);
+}
+
+// Both source dialogs work on the source server's master database, which each
+// action opens on the dialog's worker (this window's task, which outlives the
+// dialog); a dialog that ends with OK has made a new account set, which becomes
+// the source field's text.
 template <typename SourceDialog>
 void TCopyDataForm::runSourceDialog() {
     if (runActive() || backgroundBusy()) return;
     syncFields();
-    if (!connections_.openSourceMaster()) return;
-    source::SourceAccess access{connections_.conSource, connections_.qrySourceTmp, [this] {
-                                    syncFields();
-                                    return connections_.openSourceMaster();
-                                }};
+    source::SourceAccess access{connections_.conSource, connections_.qrySourceTmp,
+                                [this] { return connections_.openSourceMaster(); }, &task_};
     SourceDialog form(access, services_.messages, services_.chooser, this);
-    if (form.exec() == QDialog::Accepted) addNewSourceDatabase(form.databaseName());
+    const bool accepted = form.exec() == QDialog::Accepted;
+    if (task_.isRunning()) {
+        // Closed while its connect was under way: the connection is in use until
+        // the login has answered.
+        abandonedWork_ = true;
+        setBackgroundActive(true);
+        return;
+    }
+    if (accepted) addNewSourceDatabase(form.databaseName());
 }
 
 void TCopyDataForm::btnReStoreSourceClick() { runSourceDialog<source::TReStoreForm>(); }
@@ -409,10 +467,6 @@ void TCopyDataForm::inBackground(std::function<void()> work, std::function<void(
             if (onError) onError();
             source::showUncaughtError(services_.messages, std::runtime_error(error));
         }
-        if (closeAfterTask_) {
-            closeAfterTask_ = false;
-            close();
-        }
     });
 }
 
@@ -448,6 +502,7 @@ void TCopyDataForm::confirmAndStartRun() {
     btOK->setEnabled(false);
     setRunActive(true);
     if (reportDialog_) reportDialog_->close();
+    btnShowReport->hide();
     runProgress->start();
     controller_->start(std::move(ctx));
 }
@@ -460,9 +515,36 @@ void TCopyDataForm::setRunActive(bool active) {
     }
 }
 
+QString TCopyDataForm::outcomeText() const {
+    switch (controller_->result().outcome) {
+        case engine::RunOutcome::Completed:
+            return QString::fromUtf8("导入完成");
+        case engine::RunOutcome::Interrupted:
+            return QString::fromUtf8("导入已中止");
+        default:
+            break;
+    }
+    return QString::fromUtf8("导入失败");
+}
+
 void TCopyDataForm::runEnded(bool completed) {
     host_->flushLog();
-    runProgress->stop();
+    // The bar counts the tables the report counts as done: a table that failed
+    // or was stopped is not.
+    const RunResult& result = controller_->result();
+    int done = 0;
+    for (const auto& t : result.report.tables) {
+        if (t.status != engine::TableStatus::Failed) ++done;
+    }
+    runProgress->stop(outcomeText(), done);
+    reportOutcome_ =
+        runProgress->tablesTotal() > 0
+            ? outcomeText() +
+                  QString::fromUtf8("，完成表 %1/%2").arg(done).arg(runProgress->tablesTotal())
+            : outcomeText();
+    // A stop question still open is moot now; its answer must not close the report.
+    if (stopQuestionOpen_ && services_.closeMessage)
+        services_.closeMessage(app::messages::kStopRunQuestion);
     unsetCursor();
     setRunActive(false);
     btOK->setEnabled(true);
@@ -479,42 +561,74 @@ void TCopyDataForm::afterRun(bool completed) {
         return;
     }
     if (!result.report.tables.empty()) {
-        QString savedAs = result.reportPath.empty()
-                              ? QString::fromUtf8("报告无法保存：") + q(result.reportError)
-                              : QString::fromUtf8("报告已保存：") + q(result.reportPath);
+        reportSavedAs_ = result.reportPath.empty()
+                             ? QString::fromUtf8("报告无法保存：") + q(result.reportError)
+                             : QString::fromUtf8("报告已保存：") + q(result.reportPath);
         if (reportDialog_) reportDialog_->deleteLater();
-        reportDialog_ = new RunReportDialog(result.report, savedAs, this);
-        reportDialog_->setAttribute(Qt::WA_DeleteOnClose);
-        reportDialog_->show();
+        btnShowReport->show();
+        showReport();
     }
     emit runFinished(completed);
+}
+
+void TCopyDataForm::updateReportButton() {
+    if (runActive()) return;
+    bool any =
+        !controller_->result().report.tables.empty() ||
+        !app::findNewestReport(services_.programDir, edtDataSource->currentText().toStdString(),
+                               edtDataTarget->currentText().toStdString())
+             .empty();
+    btnShowReport->setVisible(any);
+}
+
+void TCopyDataForm::showReport() {
+    const RunResult& result = controller_->result();
+    if (!reportDialog_ && !result.report.tables.empty()) {
+        reportDialog_ = new RunReportDialog(result.report, reportSavedAs_, this, reportOutcome_);
+        reportDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (!reportDialog_) {
+        // No run in this window: the pair's report saved beside its log.
+        const std::string json =
+            app::findNewestReport(services_.programDir, edtDataSource->currentText().toStdString(),
+                                  edtDataTarget->currentText().toStdString());
+        if (json.empty()) return;
+        const std::string text = json.substr(0, json.size() - 5) + ".txt";
+        reportDialog_ = new RunReportDialog(app::loadRunReport(json),
+                                            QString::fromUtf8("报告：") + q(text), this);
+        reportDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    reportDialog_->show();
+    reportDialog_->raise();
+    reportDialog_->activateWindow();
 }
 
 void TCopyDataForm::Button1Click() { close(); }
 
 void TCopyDataForm::closeEvent(QCloseEvent* event) {
     if (backgroundBusy()) {
-        // A login is bounded; the window goes once it has answered.
+        // A login is bounded; the window goes once it has answered, and says so.
         closeAfterTask_ = true;
+        runProgress->setStatus(QString::fromUtf8("正在等待服务器应答，应答后关闭窗口…"));
         event->ignore();
         return;
     }
     // The run uses this window's connections until it ends.
     if (runActive()) {
-        if (controller_->stopRequested() ||
-            services_.messages.show(core::kHintCaption, app::messages::kStopRunQuestion,
-                                    core::MessageIcon::Question,
-                                    core::MessageButtons::YesNo) != core::MessageAnswer::Yes) {
-            event->ignore();
-            return;
-        }
-        // The run may have ended while the question was open; then close now.
-        if (runActive()) {
-            controller_->requestStop();
-            closeAfterRun_ = true;
-            event->ignore();
-            return;
-        }
+        event->ignore();
+        if (controller_->stopRequested() || stopQuestionOpen_) return;
+        stopQuestionOpen_ = true;
+        bool yes = services_.messages.show(core::kHintCaption, app::messages::kStopRunQuestion,
+                                           core::MessageIcon::Question,
+                                           core::MessageButtons::YesNo) == core::MessageAnswer::Yes;
+        stopQuestionOpen_ = false;
+        // A run that ended while the question was open makes the answer moot: the
+        // window stays with its report.
+        if (!yes || !runActive()) return;
+        controller_->requestStop();
+        runProgress->stopping();
+        closeAfterRun_ = true;
+        return;
     }
     if (reportDialog_) reportDialog_->close();
     event->accept();

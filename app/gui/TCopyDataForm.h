@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "BackgroundTask.h"
 #include "DesktopRunHost.h"
 #include "FormServices.h"
 #include "LogView.h"
-#include "MainThreadMessageBox.h"
 #include "RunController.h"
 #include "RunReportDialog.h"
 #include "app/Connections.h"
 #include "engine/RunLog.h"
+#include "source/BackgroundTask.h"
+#include "source/MainThreadMessageBox.h"
 
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -33,12 +34,16 @@ class RunProgressView;
 // their own names so the handlers read as the operator sees them. Construction
 // loads the skip list (and throws when it is missing) and the settings.
 //
-// The Start checks and the database lists run off the window's thread (wait
-// cursor, connection fields and Start inert); their message boxes still show on
-// it. A run asks first whether the target may be replaced. During a run the
-// database lists, restore, import and backup are inert; the close box and Exit
-// ask whether to stop it, and the window closes once the run has ended. The
-// run's verification report shows when it ends. Main thread only.
+// The Start checks, the database lists and the source dialogs' actions run off
+// the window's thread (wait cursor, connection fields and Start inert); their
+// message boxes still show on it. A close meanwhile says under the bar that the
+// window waits for the server and closes once it has answered. A run asks first
+// whether the target may be replaced. During a run the database lists, restore,
+// import and backup are inert; the close box and Exit ask whether to stop it (a
+// question still open when the run ends is closed unanswered), and the window
+// closes once the run has ended. The run's verification report shows when it
+// ends and can be opened again with 查看报告. The window can be resized; the log
+// takes the room. Main thread only.
 class TCopyDataForm : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +59,10 @@ public:
     const RunResult& lastRun() const { return controller_->result(); }
     // The report of the last run, while its window is open.
     RunReportDialog* reportDialog() const { return reportDialog_; }
+    // Opens the last run's report again (also after it was closed); without a run
+    // in this window, the newest report saved beside the log for the pair in the
+    // database fields.
+    void showReport();
     app::Connections& connections() { return connections_; }
     std::vector<std::string> runLogLines() const { return log_.lines(); }
 
@@ -85,6 +94,7 @@ public:
     QPlainTextEdit* Memo;
     RunProgressView* runProgress;
     QPushButton* Button1;
+    QPushButton* btnShowReport;  // 查看报告: shown once there is a report to open
 
     std::string ToolVersionMajor;
     std::string ToolVersionMinor;
@@ -120,22 +130,33 @@ private:
     enum class Side { Source, Target };
     void listDatabases(Side side, bool showWhenFilled);
     void addNewSourceDatabase(const std::string& name);
+    // Adds the names the list does not hold yet, in their order.
+    static void addEntries(QComboBox* box, const std::vector<std::string>& names);
+    // 查看报告 shows when this window's run or the pair's files have a report.
+    void updateReportButton();
+    // The outcome of the run that has just ended, as bar and report say it.
+    QString outcomeText() const;
     template <typename SourceDialog>
     void runSourceDialog();
     // Runs a handler; an error that escapes it goes to the standard error box.
     void guarded(void (TCopyDataForm::*handler)());
 
     FormServices services_;
-    MainThreadMessageBox boxes_;
+    source::MainThreadMessageBox boxes_;
     engine::RunLog log_;
     app::Connections connections_;
     std::unique_ptr<LogView> logView_;
     std::unique_ptr<DesktopRunHost> host_;
     std::unique_ptr<RunController> controller_;
-    BackgroundTask task_;
+    source::BackgroundTask task_;
     QPointer<RunReportDialog> reportDialog_;
+    QString reportSavedAs_;
+    QString reportOutcome_;
     bool closeAfterRun_ = false;
     bool closeAfterTask_ = false;
+    bool stopQuestionOpen_ = false;
+    // A source dialog was closed while its connect was still under way.
+    bool abandonedWork_ = false;
 };
 
 }  // namespace gui

@@ -11,6 +11,7 @@
 #include "source/DialogFileChooser.h"
 
 int main(int argc, char** argv) {
+    gui::useChineseLocale();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(gui::TCopyDataForm::kApplicationTitle));
     gui::installQtTranslation(application);
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
             },
             core::executableDir(),
             "loadtable.txt",
-            {}};
+            {},
+            [&messages](const std::string& text) { messages.close(text); }};
         gui::TCopyDataForm CopyDataForm(std::move(services));
         messages.setParent(&CopyDataForm);
         CopyDataForm.show();

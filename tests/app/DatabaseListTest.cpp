@@ -63,6 +63,16 @@ TEST(DatabaseListTest, DropDownListsTheAccountSetsAndSavesTheSide) {
     EXPECT_TRUE(entries(w.edtDataTarget).contains(QString::fromStdString(later.name())));
     EXPECT_EQ(w.edtDataTarget->currentText(), chosen);
 
+    // Nothing that bears the source's name is preselected as the target.
+    w.edtDataTarget->setEditText("");
+    w.edtDataSource->setEditText(names.front().toUpper());
+    w.edtServerTarget->setText(QString::fromStdString(t.server));
+    ASSERT_TRUE(f.dropDown(w.edtDataTarget));
+    ASSERT_GT(w.edtDataTarget->count(), 1);
+    EXPECT_EQ(w.edtDataTarget->itemText(0), names.front());
+    EXPECT_EQ(w.edtDataTarget->currentText(), w.edtDataTarget->itemText(1));
+    w.edtDataSource->setEditText("");
+
     fixtures::SourceAccountSet source("qxlistsrc", 0);
     ASSERT_TRUE(f.dropDown(w.edtDataSource));
     ASSERT_TRUE(f.messages.shown.empty()) << f.messages.shown[0].text;

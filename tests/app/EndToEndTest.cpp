@@ -171,18 +171,62 @@ TEST(EndToEndTest, AStoppedRunResumesToTheSameTarget) {
               "0")
         << "triggers are enabled again";
     EXPECT_EQ(filesIn(f.dir.file("log")).size(), 3u) << "log and report saved";
+    // The bar says what the report says: stopped, with the tables really done.
+    int done = 0;
+    for (const auto& t : w.lastRun().report.tables) done += t.status != engine::TableStatus::Failed;
+    const std::string bar = w.runProgress->bar()->format().toStdString();
+    EXPECT_EQ(bar.rfind("导入已中止  表 " + std::to_string(done) + "/", 0), 0u) << bar;
 
-    // Start again: Yes, then Yes to resume.
+    // Start again: Yes, then Yes to resume. A stop question asked during the run
+    // and still open when it ends is closed; its Yes then closes nothing.
     w.show();
     f.messages.shown.clear();
-    f.messages.answers = {core::MessageAnswer::Yes, core::MessageAnswer::Yes};
+    bool questionOutlivedRun = false;
+    f.messages.answer = [&](const support::ScriptedMessageBox::Shown& shown) {
+        if (shown.text == "正在导入数据，是否中止？") {
+            QSignalSpy ended(&w, &gui::TCopyDataForm::runFinished);
+            questionOutlivedRun = ended.wait(240000);
+            return core::MessageAnswer::Yes;
+        }
+        return shown.buttons == core::MessageButtons::YesNo ? core::MessageAnswer::Yes
+                                                            : core::MessageAnswer::Ok;
+    };
     QSignalSpy resumed(&w, &gui::TCopyDataForm::runFinished);
     ASSERT_TRUE(f.clickAndWait(w.btOK));
-    ASSERT_TRUE(resumed.wait(240000));
+    ASSERT_TRUE(w.runActive());
+    QCloseEvent closeDuringRun;
+    QCoreApplication::sendEvent(&w, &closeDuringRun);
+    ASSERT_TRUE(resumed.count() > 0 || resumed.wait(240000));
+    EXPECT_TRUE(questionOutlivedRun);
+    EXPECT_EQ(f.closedMessages, std::vector<std::string>{"正在导入数据，是否中止？"});
+    EXPECT_TRUE(w.isVisible()) << "the late Yes closed the window";
+    ASSERT_NE(w.reportDialog(), nullptr);
+    EXPECT_TRUE(w.reportDialog()->isVisible());
     EXPECT_TRUE(resumed.at(0).at(0).toBool()) << ::testing::PrintToString(f.messages.texts());
-    EXPECT_EQ(f.messages.texts()[1], "检测到导入记录，是否继续上一次的导入作业？");
+    // The stop question was open before the run asked whether to resume.
+    EXPECT_EQ(f.messages.texts()[2], "检测到导入记录，是否继续上一次的导入作业？");
     EXPECT_EQ(fixtures::dumpPublicTables(stopped.connInfo()),
               fixtures::dumpPublicTables(whole.connInfo()));
+
+    // The tables of the first part show the counts that part recorded.
+    int earlierCounted = 0;
+    for (const auto& t : w.lastRun().report.tables) {
+        if (!t.earlierPart || t.sourceRows < 0) continue;
+        ++earlierCounted;
+        EXPECT_EQ(t.targetRows, t.sourceRows + t.keptRows) << t.table;
+    }
+    EXPECT_GT(earlierCounted, 0);
+
+    // A closed report opens again from the window.
+    w.reportDialog()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.reportDialog(), nullptr);
+    ASSERT_TRUE(w.btnShowReport->isVisible());
+    w.btnShowReport->click();
+    ASSERT_NE(w.reportDialog(), nullptr);
+    EXPECT_TRUE(w.reportDialog()->isVisible());
+    EXPECT_EQ(w.reportDialog()->table()->rowCount(),
+              static_cast<int>(w.lastRun().report.tables.size()));
 }
 
 // The window's stop is obeyed while the run waits for a source server that has

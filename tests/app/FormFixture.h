@@ -35,12 +35,14 @@ public:
     }
 
     gui::FormServices services(const std::string& localHostIP) {
-        return gui::FormServices{messages,
-                                 chooser,
-                                 [this](const std::string& d) { openedDirectories.push_back(d); },
-                                 dir.path(),
-                                 dir.file("loadtable.txt"),
-                                 [localHostIP] { return localHostIP; }};
+        return gui::FormServices{
+            messages,
+            chooser,
+            [this](const std::string& d) { openedDirectories.push_back(d); },
+            dir.path(),
+            dir.file("loadtable.txt"),
+            [localHostIP] { return localHostIP; },
+            [this](const std::string& text) { closedMessages.push_back(text); }};
     }
 
     void fill(const std::vector<std::string>& source, const std::vector<std::string>& target) {
@@ -78,6 +80,7 @@ public:
     support::ScriptedMessageBox messages{support::ScriptedMessageBox::Unscripted::No};
     CancellingChooser chooser;
     std::vector<std::string> openedDirectories;
+    std::vector<std::string> closedMessages;  // boxes the window closed as moot
     std::unique_ptr<gui::TCopyDataForm> form;
 };
 

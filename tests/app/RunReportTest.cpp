@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QTableWidget>
 #include <ctime>
 
@@ -104,11 +105,97 @@ TEST(RunReportDialogTest, SortsCountsAsNumbersCopiesTheSelectionAndHighlightsWar
     QString copied = QApplication::clipboard()->text();
     EXPECT_EQ(copied.toStdString(),
               "表名\t状态\t源行数\t目标行数\t说明\n"
-              "am_sysparam\t已合并\t5\t40\t\n"
+              "am_sysparam\t已合并\t5\t40\t与目标表自带的行合并，目标多出 35 行\n"
               "t_bad\t失败\t100\t\tduplicate key value violates unique constraint\n");
+
+    EXPECT_EQ(dialog.copiedLabel()->text().toStdString(), "已复制 2 行");
 
     t->clearSelection();
     EXPECT_EQ(dialog.selectedText().count('\n'), t->rowCount() + 1) << "nothing selected: all";
+    dialog.copy();
+    EXPECT_EQ(dialog.copiedLabel()->text().toStdString(),
+              "已复制 " + std::to_string(t->rowCount()) + " 行");
+}
+
+// What the run expects is said in the row and not flagged; what it does not
+// expect still is.
+TEST(RunReportTest, ExpectedDifferencesAreExplainedNotFlagged) {
+    engine::TableResult builtIn = table("l_employ", TableStatus::Copied, 30, 31);
+    builtIn.keptRows = 1;
+    engine::TableResult lost = table("l_dept", TableStatus::Copied, 30, 30);
+    lost.keptRows = 1;
+    engine::TableResult stopped = table("s_sale", TableStatus::Failed, 900, -1);
+    stopped.error = "数据导入已中止。";
+    engine::TableResult earlier = table("a_bill", TableStatus::Skipped, 12, 12);
+    earlier.earlierPart = true;
+    engine::TableResult uncounted = table("a_old", TableStatus::Skipped, -1, -1);
+    uncounted.earlierPart = true;
+    struct Case {
+        engine::TableResult result;
+        const char* status;
+        bool warning;
+        const char* note;
+    } cases[] = {
+        {builtIn, "已复制", false, "目标表保留了自带的 1 行"},
+        {lost, "已复制", true, "目标行数与源行数不一致"},
+        {table("am_kind", TableStatus::Merged, 3, 4), "已合并", false, "目标多出 1 行"},
+        {stopped, "已中止", true, "导入在此表中止"},
+        {earlier, "已跳过", false, "上次导入已完成，行数为上次核对所记"},
+        {uncounted, "已跳过", false, "上次的核对报告中没有它的行数"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result.table);
+        engine::RunReport report;
+        report.tables.push_back(c.result);
+        app::ReportRow row = app::reportRows(report).at(0);
+        EXPECT_EQ(row.status, c.status);
+        EXPECT_EQ(row.warning, c.warning);
+        EXPECT_NE(row.notes.find(c.note), std::string::npos) << row.notes;
+    }
+}
+
+// A resumed run's tables that its earlier part copied show that part's counts,
+// read back from the report it saved; a table on the skip list stays uncounted.
+TEST(RunReportTest, AResumedRunShowsTheEarlierPartsCounts) {
+    fixtures::ProgramDirectory dir;
+    engine::RunReport first;
+    engine::TableResult employ = table("l_employ", TableStatus::Copied, 30, 31);
+    employ.keptRows = 1;
+    engine::TableResult sale = table("s_sale", TableStatus::Changed, 9, 9);
+    sale.changedColumns.push_back({"amount", 2, "17", "1.005", "1.01"});
+    engine::TableResult stopped = table("t_next", TableStatus::Failed, 50, -1);
+    stopped.error = "数据导入已中止。";
+    first.tables = {employ, sale, table("t_skip", TableStatus::Skipped, -1, -1), stopped};
+    app::saveRunReport(dir.path(), "qxa", "qxb", std::time(nullptr), first);
+    dir.write("log/qxaToqxc_2026-1-1_10_00_00.report.json", "[]");  // another pair
+
+    engine::RunReport resumed;
+    for (const char* name : {"l_employ", "s_sale"}) {
+        engine::TableResult t = table(name, TableStatus::Skipped, -1, -1);
+        t.earlierPart = true;
+        resumed.tables.push_back(t);
+    }
+    resumed.tables.push_back(table("t_skip", TableStatus::Skipped, -1, -1));
+    resumed.tables.push_back(table("t_next", TableStatus::Copied, 50, 50));
+
+    std::string earlier = app::findNewestReport(dir.path(), "qxa", "qxb");
+    ASSERT_NE(earlier, "");
+    app::takeEarlierCounts(resumed, app::loadRunReport(earlier));
+    const auto& t = resumed.tables;
+    EXPECT_EQ(t[0].sourceRows, 30);
+    EXPECT_EQ(t[0].targetRows, 31);
+    EXPECT_EQ(t[0].keptRows, 1);
+    EXPECT_EQ(t[1].sourceRows, 9);
+    ASSERT_EQ(t[1].changedColumns.size(), 1u);
+    EXPECT_EQ(t[1].changedColumns[0].exampleStored, "1.01");
+    EXPECT_EQ(t[2].sourceRows, -1) << "on the skip list: nothing to take";
+    EXPECT_EQ(t[3].targetRows, 50) << "this part's own counts stay";
+    std::vector<app::ReportRow> rows = app::reportRows(resumed);
+    EXPECT_FALSE(rows[0].warning) << rows[0].notes;
+
+    EXPECT_EQ(app::findNewestReport(dir.path(), "qxa", "qxd"), "");
+    dir.write("log/broken.report.json", "{not json");
+    EXPECT_THROW(app::loadRunReport(dir.file("log/broken.report.json")), std::runtime_error);
 }
 
 void setModified(const std::string& path, std::time_t when) {

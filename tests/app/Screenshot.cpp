@@ -1,8 +1,10 @@
 // Pictures of the window for the README, from a real run: the window before
-// Start, during a run (about half of the tables done) and the report at the end.
+// Start, during a run (about half of the tables done), the report at the end and
+// a second run right after 是 to the stop half-way.
 //   app_screenshot OUTPUT_DIR [ROWS]
 // Needs the suite's PostgreSQL cluster (LIR2ORBIT_TEST_PG); scripts/screenshots
-// provides it. Writes main-window.png, window-during-run.png and run-report.png.
+// provides it. Writes main-window.png, window-during-run.png, run-report.png and
+// window-stopping.png.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTimer>
 #include <iostream>
 
 #include "app/gui/DropDownComboBox.h"
@@ -66,6 +69,7 @@ bool save(QWidget& widget, const QDir& dir, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    gui::useChineseLocale();
     QApplication application(argc, argv);
     if (argc < 2) {
         std::cerr << "usage: app_screenshot OUTPUT_DIR [ROWS]\n";
@@ -119,5 +123,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!save(*form.reportDialog(), out, "run-report.png")) return 1;
-    return finished.at(0).at(0).toBool() && during ? 0 : 1;
+    const bool completed = finished.at(0).at(0).toBool();
+
+    // The same again, stopped half-way: the picture right after 是 to the stop.
+    form.reportDialog()->close();
+    bool stopShown = false;
+    QObject::connect(form.runProgress->bar(), &QProgressBar::valueChanged, &form, [&] {
+        QProgressBar* bar = form.runProgress->bar();
+        if (stopShown || !form.runActive() || bar->maximum() <= 1 ||
+            bar->value() * 2 < bar->maximum())
+            return;
+        stopShown = true;
+        QTimer::singleShot(0, &form, [&] {
+            form.close();  // asks; Yes stops the run and closes the window after it
+            save(form, out, "window-stopping.png");
+        });
+    });
+    QSignalSpy stopped(&form, &gui::TCopyDataForm::runFinished);
+    form.btOK->click();
+    if (!stopped.wait(600000)) {
+        std::cerr << "the stopped run did not end\n";
+        return 1;
+    }
+    if (!stopShown) std::cerr << "the run ended before it could be stopped\n";
+    return completed && during && stopShown ? 0 : 1;
 }

@@ -3,13 +3,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTimer>
+#include <chrono>
 
 #include "FormFixture.h"
+#include "app/RunReportFiles.h"
 #include "app/gui/DropDownComboBox.h"
+#include "app/gui/RunProgressView.h"
+#include "app/gui/RunReportDialog.h"
 #include "core/Cp936.h"
+#include "support/SilentServer.h"
 
 namespace {
 
@@ -173,6 +185,104 @@ TEST(TCopyDataFormTest, StartRefusesALogDirectoryThatCannotBeWritten) {
               "运行日志无法写入，导入没有开始！\r\n" + f.dir.file("log") + ": Not a directory");
     EXPECT_FALSE(f.form->runActive());
     EXPECT_THROW(f.dir.read("config.ini"), std::exception) << "no server was even asked";
+}
+
+// The default size is the form's; made larger, the log takes the room.
+TEST(TCopyDataFormTest, TheWindowGrowsAndTheLogWithIt) {
+    FormFixture f;
+    gui::TCopyDataForm& w = *f.form;
+    w.show();
+    ASSERT_EQ(w.size(), QSize(657, 687));
+    QApplication::processEvents();
+    const QSize log = w.Memo->size();
+    w.resize(900, 1000);
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), QSize(900, 1000));
+    EXPECT_GT(w.Memo->height(), log.height() + 250);
+    EXPECT_GT(w.Memo->width(), log.width() + 200);
+}
+
+// Start against a server that never answers: the window answers meanwhile, its
+// close box says under the bar what it waits for, and it closes once the
+// login has ended.
+TEST(TCopyDataFormTest, TheCloseBoxDuringTheChecksSaysItWaits) {
+    support::SilentServer silent;
+    FormFixture f;
+    gui::TCopyDataForm& w = *f.form;
+    w.show();
+    f.fill({"127.0.0.1", silent.port(), "sa", "pw", "qx001"},
+           {"127.0.0.1", "5432", "postgres", "pw", "qxnew01"});
+    w.btOK->click();
+    ASSERT_TRUE(silent.waitForAccepted(1, std::chrono::seconds(10)));
+    ASSERT_TRUE(w.backgroundBusy());
+    QCloseEvent close;
+    QCoreApplication::sendEvent(&w, &close);
+    EXPECT_FALSE(close.isAccepted());
+    EXPECT_EQ(w.runProgress->statusLabel()->text().toStdString(),
+              "正在等待服务器应答，应答后关闭窗口…");
+    EXPECT_TRUE(w.isVisible());
+    QSignalSpy done(&w, &gui::TCopyDataForm::backgroundFinished);
+    silent.release();
+    ASSERT_TRUE(done.wait(60000));
+    EXPECT_FALSE(w.isVisible()) << "closed once the login had answered";
+    EXPECT_EQ(f.messages.texts(), std::vector<std::string>{"源数据库链接失败，请检查相关设置！"});
+}
+
+// The restore and import dialogs open at once: the source server is first
+// reached by their action, on their worker.
+TEST(TCopyDataFormTest, SourceDialogsOpenWithoutWaitingForTheServer) {
+    support::SilentServer silent;
+    FormFixture f;
+    gui::TCopyDataForm& w = *f.form;
+    w.show();
+    f.fill({"127.0.0.1", silent.port(), "sa", "pw", ""},
+           {"127.0.0.1", "5432", "postgres", "pw", ""});
+    for (QPushButton* button : {w.btnReStoreSource, w.btnImportSource}) {
+        SCOPED_TRACE(button->text().toStdString());
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) return;
+            opened = dialog->windowTitle();
+            dialog->close();
+        });
+        QElapsedTimer took;
+        took.start();
+        button->click();
+        EXPECT_FALSE(opened.isEmpty());
+        EXPECT_LT(took.elapsed(), 10000);
+        EXPECT_EQ(silent.accepted(), 0);
+        EXPECT_FALSE(w.backgroundBusy());
+    }
+}
+
+// A report saved beside the log opens from the window for the pair in the fields.
+TEST(TCopyDataFormTest, TheReportOfThePairOpensFromItsFiles) {
+    FormFixture f;
+    gui::TCopyDataForm& w = *f.form;
+    w.show();
+    EXPECT_FALSE(w.btnShowReport->isVisible()) << "the default layout has no such button";
+    engine::RunReport report;
+    engine::TableResult employ;
+    employ.table = "l_employ";
+    employ.status = engine::TableStatus::Copied;
+    employ.sourceRows = 30;
+    employ.targetRows = 31;
+    employ.keptRows = 1;
+    report.tables.push_back(employ);
+    app::saveRunReport(f.dir.path(), "qxa", "qxb", 0, report);
+
+    w.edtDataSource->setEditText("qxa");
+    w.edtDataTarget->setEditText("qxc");
+    EXPECT_FALSE(w.btnShowReport->isVisible());
+    w.edtDataTarget->setEditText("qxb");
+    ASSERT_TRUE(w.btnShowReport->isVisible());
+    w.btnShowReport->click();
+    ASSERT_NE(w.reportDialog(), nullptr);
+    EXPECT_TRUE(w.reportDialog()->isVisible());
+    ASSERT_EQ(w.reportDialog()->table()->rowCount(), 1);
+    EXPECT_EQ(w.reportDialog()->table()->item(0, 3)->text(), "31");
+    w.reportDialog()->close();
 }
 
 TEST(TCopyDataFormTest, AMissingSkipListStopsTheWindow) {

@@ -2,10 +2,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 #include <memory>
@@ -93,6 +101,34 @@ TEST(QtTranslationTest, TheLogsContextMenuSpeaksChinese) {
     EXPECT_GT(texts, 0);
     QCoreApplication::removeTranslator(translator);
     delete translator;
+}
+
+// The file chooser's list: kinds of entries and their dates in Chinese.
+TEST(WindowLanguageTest, TheFileChooserSpeaksChineseWithChineseDates) {
+    QTranslator* translator = gui::installQtTranslation(*QCoreApplication::instance());
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    QFile file(dir.filePath("x.qxz"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFileSystemModel model;
+    QSignalSpy loaded(&model, &QFileSystemModel::directoryLoaded);
+    QModelIndex root = model.setRootPath(dir.path());
+    ASSERT_TRUE(loaded.wait(10000));
+    auto cell = [&](const QString& name, int column) {
+        QModelIndex entry = model.index(dir.filePath(name));
+        return model.data(model.index(entry.row(), column, root)).toString();
+    };
+    EXPECT_EQ(cell("sub", 2).toStdString(), "文件夹");
+    const QDateTime modified = QFileInfo(dir.filePath("x.qxz")).lastModified();
+    EXPECT_EQ(cell("x.qxz", 3).toStdString(), QLocale(QLocale::Chinese, QLocale::China)
+                                                  .toString(modified, QLocale::ShortFormat)
+                                                  .toStdString());
+    EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString().toStdString(), "修改日期");
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
 }
 
 }  // namespace

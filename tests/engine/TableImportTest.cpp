@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 
 #include "TableImportFixture.h"
 #include "core/Settings.h"
 #include "db/DbError.h"
+#include "engine/RunError.h"
+#include "engine/RunHost.h"
+#include "engine/StopRequest.h"
 #include "engine/TableImport.h"
 
 namespace importtest {
@@ -238,6 +242,38 @@ TEST_F(TableImportTest, ResumePassesOverExactlyTheTablesBeforeTheStoredOne) {
         // Passed-over tables leave no line at all.
         EXPECT_EQ(host.lines().size(), 3 * c.copied.size());
     }
+}
+
+// Asks the run to stop once it reads a copied table back.
+class StopWhenChecking : public enginetest::RecordingHost {
+public:
+    void phase(engine::RunPhase phase, const std::string& table) override {
+        if (phase == engine::RunPhase::Checking) {
+            checked.push_back(table);
+            stop = true;
+        }
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::string> checked;
+};
+
+// The read-back of a copied table is a safe point: a stop asked for meanwhile
+// ends the run there, the table does not count as done (a resumed run copies it
+// again), and the target connection takes statements afterwards.
+TEST_F(TableImportTest, AStopDuringTheReadBackLandsThere) {
+    onSource(
+        "create table l_big (id int, name varchar(20));"
+        "insert into l_big select g, 'n' || g from generate_series(1, 10000) g;");
+    onTarget("create table l_big (id int primary key, name varchar(20));");
+    StopWhenChecking stopping;
+    ctx.host = &stopping;
+    ctx.stopRequested = &stopping.stop;
+    EXPECT_THROW(importAll({"l_big"}), engine::RunInterrupted);
+    EXPECT_EQ(stopping.checked, std::vector<std::string>{"l_big"});
+    ASSERT_EQ(ctx.report.tables.size(), 1u);
+    EXPECT_EQ(ctx.report.tables[0].status, engine::TableStatus::Failed);
+    EXPECT_EQ(ctx.report.tables[0].error, engine::kRunInterruptedText);
+    EXPECT_EQ(targetValue("select count(*) from l_big"), "10000");
 }
 
 }  // namespace

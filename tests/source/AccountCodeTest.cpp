@@ -114,15 +114,23 @@ TEST(DataFileNames, ProposedCodeFromFileName) {
         {"/data/QXLirToOrbit_ABC.MDF", "ABC"},
         {"/data/data.mdf", "data"},
         {"/data/qxabc.mdf", "qxabc"},
-        {"/data/.hidden", ".hidden"},
-        {"/data/qX9_a_b.mdf", "a_b"},
-        {"/x.y/a.b.c", "a"},
-        {"/data/AQX_1.mdf", "AQX_1"},
         {"Plain", "Plain"},
+        {"/x.y/a.b.c", "a"},
+        // What the account-code rules refuse is left out of the proposal.
+        {"/data/.hidden", "hidden"},
+        {"/data/qX9_a_b.mdf", "ab"},
+        {"/data/AQX_1.mdf", "AQX1"},
+        {"/data/X_Data.MDF", "XData"},
+        {"/data/a b-(c)|d'e*f.MDF", "abcdef"},
+        {"/data/ABCDEFGHIJKLMNOPQRSTUVWXYZ.MDF", "ABCDEFGHIJKLMNOPQRST"},
+        {"/data/示范公司示范公司示范公司.MDF", "示范公司示范公司示范"},
+        {"/data/示范公司示范公司示A示.MDF", "示范公司示范公司示A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(source::ProposedAccountCode(c.path), c.code);
+        const std::string code = source::ProposedAccountCode(c.path);
+        EXPECT_EQ(code, c.code);
+        EXPECT_FALSE(source::CheckAccountCode(code)) << "the dialog refuses what it proposed";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "db/SourceConnection.h"
 #include "db/SourceQuery.h"
 #include "source/SourceAccess.h"
+#include "source/SourceDialog.h"
 #include "support/ScriptedMessageBox.h"
 
 namespace sourcetest {
@@ -43,8 +45,15 @@ protected:
     static std::string text(QWidget& dialog, const char* name) {
         return child<QLineEdit>(dialog, name)->text().toStdString();
     }
+    // Clicks; when that started the dialog's action off its thread, waits until
+    // the action's outcome is applied.
     static void click(QWidget& dialog, const char* name) {
+        auto* source = qobject_cast<source::SourceDialog*>(&dialog);
+        const bool before = source && source->acting();
         child<QPushButton>(dialog, name)->click();
+        if (!source || before || !source->acting()) return;
+        QSignalSpy finished(source, &source::SourceDialog::actionFinished);
+        EXPECT_TRUE(finished.wait(120000)) << "the action did not end";
     }
 
     db::SourceConnection con;

@@ -6,7 +6,7 @@
 
 #include "core/MessageBox.h"
 
-namespace gui {
+namespace source {
 
 // Lets work running off the window's thread (Start checks, database lists) show
 // the window's message boxes. Called on the thread this object lives on, it
@@ -33,4 +33,4 @@ private:
     bool cancelled_ = false;
 };
 
-}  // namespace gui
+}  // namespace source

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace gui {
+namespace source {
 
 BackgroundTask::~BackgroundTask() { wait(); }
 
@@ -39,4 +39,4 @@ void BackgroundTask::start(std::function<void()> work,
     });
 }
 
-}  // namespace gui
+}  // namespace source

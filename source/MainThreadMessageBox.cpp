@@ -3,7 +3,7 @@
 #include <QThread>
 #include <memory>
 
-namespace gui {
+namespace source {
 
 namespace {
 core::MessageAnswer negative(core::MessageButtons buttons) {
@@ -54,4 +54,4 @@ void MainThreadMessageBox::cancel() {
     answered_.notify_all();
 }
 
-}  // namespace gui
+}  // namespace source

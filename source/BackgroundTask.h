@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-namespace gui {
+namespace source {
 
 // Runs one piece of work at a time on a thread of its own, so the window keeps
 // handling events while a login or a statement waits on a server. `done` runs
@@ -34,4 +34,4 @@ private:
     bool running_ = false;
 };
 
-}  // namespace gui
+}  // namespace source

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <memory>
+
+#include "app/gui/RemainingTime.h"
+#include "app/gui/RunProgressView.h"
+
+namespace {
+
+std::string status(const gui::RunProgressView& v) { return v.statusLabel()->text().toStdString(); }
+std::string barText(const gui::RunProgressView& v) { return v.bar()->format().toStdString(); }
+
+engine::RunProgress at(int tablesDone, const char* table, int64_t rowsDone, int64_t rowsTotal) {
+    engine::RunProgress p;
+    p.tablesDone = tablesDone;
+    p.tablesTotal = 10;
+    p.table = table;
+    p.rowsDone = rowsDone;
+    p.rowsTotal = rowsTotal;
+    return p;
+}
+
+// A forecast made before the run, standing in for the speed so far.
+class Forecast : public gui::RemainingTime {
+public:
+    std::optional<qint64> millisecondsLeft(double, qint64) const override { return 61000; }
+};
+
+TEST(RunProgressViewTest, PhasesUnderTheBarAndAStopThatShowsAtOnce) {
+    gui::RunProgressView view;
+    view.start();
+    EXPECT_EQ(view.elapsedLabel()->text().toStdString(), "已用时 0:00:00");
+    EXPECT_EQ(status(view), "正在开始…") << "the clock waits for the resume question";
+
+    view.setPhase(engine::RunPhase::Preparing, {});
+    EXPECT_EQ(status(view), "正在准备：列出目标表，执行开始脚本");
+    view.setProgress(at(3, "l_goods", 200000, 200000));
+    view.setPhase(engine::RunPhase::Checking, "l_goods");
+    EXPECT_EQ(status(view), "正在核对表[ l_goods ]到达目标的数据");
+    EXPECT_EQ(barText(view), "表 3/10    l_goods  200000/200000 行");
+
+    view.stopping();
+    EXPECT_EQ(status(view), "正在停止…");
+    EXPECT_EQ(barText(view).rfind("正在停止…", 0), 0u) << barText(view);
+    view.setPhase(engine::RunPhase::Copying, "l_trader");
+    view.setProgress(at(4, "l_trader", 0, 50));
+    EXPECT_EQ(status(view), "正在停止…") << "a later phase does not hide the stop";
+
+    // The end: bar and status say the outcome with the tables the report counts.
+    view.tableFinished();
+    view.stop("导入已中止", 4);
+    EXPECT_EQ(status(view), "导入已中止");
+    EXPECT_EQ(barText(view), "导入已中止  表 4/10");
+    EXPECT_EQ(view.bar()->value(), 4 * view.bar()->maximum() / 10);
+}
+
+TEST(RunProgressViewTest, TimeLeftFromTheSpeedSoFarOrAForecast) {
+    gui::SpeedSoFar speed;
+    EXPECT_EQ(speed.millisecondsLeft(0.25, 10000), 30000);
+    EXPECT_EQ(speed.millisecondsLeft(1.0, 10000), 0);
+    EXPECT_FALSE(speed.millisecondsLeft(0.001, 600000)) << "too little done to tell";
+    EXPECT_FALSE(speed.millisecondsLeft(0.5, 500)) << "too early to tell";
+
+    gui::RunProgressView view;
+    view.setRemainingTime(std::make_unique<Forecast>());
+    view.start();
+    view.setProgress(at(2, "l_goods", 10, 100));
+    view.setPhase(engine::RunPhase::Copying, "l_goods");
+    EXPECT_NE(view.elapsedLabel()->text().indexOf(QString::fromUtf8("预计剩余 0:01:01")), -1)
+        << view.elapsedLabel()->text().toStdString();
+    view.stopping();
+    view.setPhase(engine::RunPhase::Copying, "l_goods");
+    EXPECT_EQ(view.elapsedLabel()->text().indexOf(QString::fromUtf8("预计剩余")), -1)
+        << "no time left is promised for a stop";
+}
+
+}  // namespace
