@@ -285,7 +285,9 @@ void PgConnection::startCopyIn(const std::string& sql) {
 void PgConnection::putCopyData(std::string_view data) {
     for (;;) {
         const int queued = PQputCopyData(conn_, data.data(), static_cast<int>(data.size()));
-        if (queued == 1) return;
+        // Sent before the next piece, as a blocking connection would: libpq's
+        // buffer must not grow with a table the server takes in more slowly.
+        if (queued == 1) return flushOutput();
         if (queued < 0) failConnection();
         await(POLLOUT);
         if (PQflush(conn_) < 0) failConnection();
