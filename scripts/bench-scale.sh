@@ -8,7 +8,8 @@
 # in front of the source, it times in alternating rounds:
 #   migrate   lir2orbit-cli migrate into a fresh copy of the empty target account
 #             set (verification on, as always), every table checked in its report
-#   1 pipe    pg_dump | psql of the same source tables into an empty database
+#   1 pipe    pg_dump --data-only | psql of the same source tables into a fresh
+#             copy of their empty tables (keys in place, as the run's target has)
 #   4 pipes   the same with the tables dealt out to four pipes by size, at once
 # and prints the medians and ratios, the tool's peak resident memory and the
 # round trips per table to each server, counted by a relay between the tool and
@@ -106,8 +107,6 @@ python3 "$FIXTURES/generate_source.py" --rows "$BASE_ROWS" --seed 1 | pg -d "$SO
 pg -d "$SOURCE_DB" -c "vacuum (freeze, analyze)"
 pg -d "$TARGET_TEMPLATE" -f "$FIXTURES/target_template.sql" >/dev/null
 "${GENERATE[@]}" --side target | pg -d "$TARGET_TEMPLATE" >/dev/null
-# pg_dump names the source's type domains; the database it loads into has them.
-pg -d "$DUMP_TEMPLATE" -f "$ROOT/tools/tds-testserver/sql/source-domains.sql" >/dev/null
 "${GENERATE[@]}" --sizes >"$WORK/sizes"
 
 # The tables the run copies: the target's tables with a source table under the
@@ -132,6 +131,17 @@ for name in sorted(moved, key=lambda n: -int(source[n])):
     print(name, source[name])
 ' >"$WORK/moved"
 MOVED_TABLES=$(wc -l <"$WORK/moved")
+# table_args FILE: pg_dump's options naming the tables of FILE ("name ..." lines).
+table_args() {
+  local name
+  TABLE_ARGS=()
+  while read -r name _; do TABLE_ARGS+=(-t "public.\"$name\""); done <"$1"
+}
+# The pipes load into the moved tables as the source has them, empty; they name
+# the source's type domains, so the database has those too.
+pg -d "$DUMP_TEMPLATE" -f "$ROOT/tools/tds-testserver/sql/source-domains.sql" >/dev/null
+table_args "$WORK/moved"
+pg_dump --schema-only --no-owner --no-privileges -d "$SOURCE_DB" "${TABLE_ARGS[@]}" | pg -d "$DUMP_TEMPLATE" >/dev/null
 # row_total DATABASE: the rows of the moved tables in DATABASE, counted.
 row_total() {
   psql -XAt -v ON_ERROR_STOP=1 -d "$1" -c "select sum((xpath('/row/n/text()', query_to_xml(
@@ -206,15 +216,14 @@ PY
 }
 
 # dump_pipes FILE...: one pg_dump | psql per file of table names, all at once,
-# into a fresh database; sets SECONDS_.
+# into a fresh copy of the empty tables; sets SECONDS_.
 dump_pipes() {
-  local file t0 t1 pids=() failed=0 pid args
+  local file t0 t1 pids=() failed=0 pid
   fresh "$DUMP_DB" "$DUMP_TEMPLATE"
   t0=$(now)
   for file in "$@"; do
-    args=()
-    while read -r name _; do args+=(-t "public.\"$name\""); done <"$file"
-    (pg_dump --no-owner --no-privileges -d "$SOURCE_DB" "${args[@]}" |
+    table_args "$file"
+    (pg_dump --data-only --no-owner --no-privileges -d "$SOURCE_DB" "${TABLE_ARGS[@]}" |
       psql -q -X -v ON_ERROR_STOP=1 -d "$DUMP_DB" >/dev/null) &
     pids+=($!)
   done
