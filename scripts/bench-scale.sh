@@ -7,13 +7,15 @@
 # synchronous_commit on, as on a real server), with the SQL Server test server
 # in front of the source, it times in alternating rounds:
 #   migrate   lir2orbit-cli migrate into a fresh copy of the empty target account
-#             set (verification on, as always), every table checked in its report
+#             set (verification on, as always); its report must show no table
+#             failed and every extra table with all its rows
 #   1 pipe    pg_dump --data-only | psql of the same source tables into a fresh
 #             copy of their empty tables (keys in place, as the run's target has)
 #   4 pipes   the same with the tables dealt out to four pipes by size, at once
 # and prints the medians and ratios, the tool's peak resident memory and the
 # round trips per table to each server, counted by a relay between the tool and
-# each server (scripts/lib/latency_relay.py; in a run of its own, not timed).
+# each server (scripts/lib/latency_relay.py; in an extra run, or the runs of
+# --latency).
 # With --latency MS the relays delay every packet by MS/2 each way (a round trip
 # of MS ms); the run through them is timed against the run through relays that
 # do not delay, alternating, and the slow-down printed.
@@ -40,7 +42,7 @@ while [ $# -gt 0 ]; do
     --latency) LATENCY=$2; shift 2 ;;
     --base-rows) BASE_ROWS=$2; shift 2 ;;
     --) shift; MIGRATE_EXTRA=("$@"); break ;;
-    -h | --help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "scripts/bench-scale.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
