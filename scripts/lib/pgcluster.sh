@@ -1,6 +1,7 @@
 # A throwaway PostgreSQL cluster: initdb into a temporary directory as an
 # unprivileged user (initdb refuses root), trust auth on 127.0.0.1 only, a free port.
 # After start_pg_cluster: PGHOST, PGPORT, PGUSER and LIR2ORBIT_TEST_PG are exported.
+# Commits are not synced (fsync=off) unless PG_CLUSTER_FSYNC=on: tests need no durability.
 
 pg_bindir() {
   local v
@@ -33,7 +34,7 @@ local all all trust
 host all all 127.0.0.1/32 trust
 HBA
   as_pg_owner "$bin/pg_ctl" -D "$PG_CLUSTER_DIR/data" -l "$PG_CLUSTER_DIR/server.log" -w -t 60 \
-    -o "-c listen_addresses=127.0.0.1 -c port=$PGPORT -c unix_socket_directories=$PG_CLUSTER_DIR -c fsync=off -c max_connections=200" \
+    -o "-c listen_addresses=127.0.0.1 -c port=$PGPORT -c unix_socket_directories=$PG_CLUSTER_DIR -c fsync=${PG_CLUSTER_FSYNC:-off} -c max_connections=200" \
     start >/dev/null || { cat "$PG_CLUSTER_DIR/server.log"; return 1; }
   export PGHOST=127.0.0.1 PGPORT PGUSER=postgres
   export LIR2ORBIT_TEST_PG="host=127.0.0.1 port=$PGPORT user=postgres"
