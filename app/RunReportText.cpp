@@ -21,6 +21,7 @@ std::string notesOf(const engine::TableResult& t, bool countsDiffer) {
         notes += part;
     };
     if (!t.error.empty()) add(t.error);
+    if (!t.warning.empty()) add(t.warning);
     if (countsDiffer) add("目标行数与源行数不一致");
     for (const auto& c : t.changedColumns) {
         add("列 " + c.column + " 有 " + std::to_string(c.values) + " 个值被目标类型改变（例：键 " +
@@ -53,6 +54,8 @@ const char* statusLabel(engine::TableStatus status) {
             return "源表为空";
         case TableStatus::Failed:
             return "失败";
+        case TableStatus::NotInTarget:
+            return "目标无此表";
     }
     return "失败";
 }
@@ -72,7 +75,8 @@ std::vector<ReportRow> reportRows(const engine::RunReport& report) {
         row.targetRows = t.targetRows;
         row.notes = notesOf(t, countsDiffer);
         row.warning = countsDiffer || t.status == TableStatus::Changed ||
-                      t.status == TableStatus::Failed || !t.changedColumns.empty();
+                      t.status == TableStatus::Failed || t.status == TableStatus::NotInTarget ||
+                      !t.changedColumns.empty();
         rows.push_back(std::move(row));
     }
     return rows;

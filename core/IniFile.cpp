@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Cp936.h"
+#include "RegularFile.h"
 #include "TextError.h"
 #include "TextRules.h"
 
@@ -35,6 +36,9 @@ struct Lines {
 };
 
 Lines load(const std::string& path) {
+    // A FIFO would hold every reader until someone writes to it.
+    if (const std::string reason = notRegularFileReason(path); !reason.empty())
+        throw SettingsReadError(path + ": " + reason);
     Lines result;
     std::ifstream in(path, std::ios::binary);
     if (!in) return result;
@@ -218,7 +222,12 @@ std::string IniFile::readString(const std::string& section, const std::string& k
 void IniFile::writeString(const std::string& section, const std::string& key,
                           const std::string& value) {
     std::lock_guard lock(fileMutex());
-    Lines file = load(path_);
+    Lines file;
+    try {
+        file = load(path_);
+    } catch (const SettingsReadError& e) {
+        throw SettingsWriteError(e.what());
+    }
     std::string sectionBytes = toCp936(section);
     std::string keyBytes = toCp936(key);
     std::string line = keyBytes + "=" + toCp936(value);

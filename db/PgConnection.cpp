@@ -3,8 +3,10 @@
 #include <poll.h>
 
 #include <exception>
+#include <optional>
 #include <utility>
 
+#include "CopyRefusal.h"
 #include "DbError.h"
 
 namespace db {
@@ -174,6 +176,10 @@ void PgConnection::collectDeferred() {
     if (end && end.status() == PGRES_COMMAND_OK) return;
     if (end && batches > 1 && PQstatus(conn_) == CONNECTION_OK)
         throw SpannedCopyError(messageOf(end), 0, end.sqlState());
+    if (end && PQstatus(conn_) == CONNECTION_OK) {
+        if (std::optional<RowRefused> refused = rowRefusalOf(end.get(), messageOf(end)))
+            throw *refused;
+    }
     fail(end);
 }
 

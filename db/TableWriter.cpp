@@ -212,13 +212,47 @@ void TableWriter::copy(const std::vector<char>& mask,
     if (text_.capacity() > 2 * kCopyChunk) std::string().swap(text_);
     if (keepOpen) {
         // A refusal stops the COPY at once rather than after the table's last batch.
-        if (pg_.serverSpokeDuringCopy()) settle();
+        // Only a COPY this batch began holds nothing but `rows`.
+        if (pg_.serverSpokeDuringCopy()) {
+            if (adding) {
+                settle();
+            } else {
+                settleDescribing(mask, rows);
+            }
+        }
         return;
     }
     if (PQputCopyEnd(pg_.get(), nullptr) != 1) pg_.failConnection();
     // The outcome is read by settle(), here or before the connection's next statement.
     pg_.deferCopyOutcome();
-    if (wait == Wait::Yes) settle();
+    if (wait == Wait::Yes) settleDescribing(mask, rows);
+}
+
+void TableWriter::settleDescribing(const std::vector<char>& mask,
+                                   const std::vector<const std::vector<Value>*>& rows) {
+    try {
+        settle();
+    } catch (RowRefused& refused) {
+        if (refused.line < 1 || static_cast<size_t>(refused.line) > rows.size()) throw;
+        const std::vector<Value>& row = *rows[static_cast<size_t>(refused.line - 1)];
+        // A key is named only when it is the table's primary key and every part was sent.
+        bool wholeKey =
+            !table_.keyAttnums.empty() && keyColumns_.size() == table_.keyAttnums.size();
+        for (int c : keyColumns_) wholeKey = wholeKey && mask[static_cast<size_t>(c)];
+        if (wholeKey) {
+            for (int c : keyColumns_)
+                refused.key.emplace_back(columns_[static_cast<size_t>(c)].name,
+                                         messageValue(row[static_cast<size_t>(c)]));
+        }
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            if (columns_[c].name == refused.column && mask[c]) {
+                refused.valueSent = true;
+                refused.value = messageValue(row[c]);
+            }
+        }
+        refused.described = true;
+        throw;
+    }
 }
 
 }  // namespace db

@@ -64,6 +64,10 @@ private:
     void appendTextRow(const std::vector<char>& mask, const std::vector<Value>& row);
     // Sends COPY data in pieces.
     void put(std::string_view data);
+    // settle() for the COPY of `rows` alone; a refused row of it is described
+    // (key, value as sent) on the RowRefused that passes on.
+    void settleDescribing(const std::vector<char>& mask,
+                          const std::vector<const std::vector<Value>*>& rows);
     // Starts a COPY of the `mask` columns, in binary or text.
     void startCopy(const std::vector<char>& mask, bool binary);
 

@@ -83,6 +83,10 @@ void appendTable(std::string& out, const TableResult& table) {
         out += ", \"error\": ";
         appendJsonString(out, table.error);
     }
+    if (!table.warning.empty()) {
+        out += ", \"warning\": ";
+        appendJsonString(out, table.warning);
+    }
     out += "}";
 }
 

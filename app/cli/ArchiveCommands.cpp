@@ -99,8 +99,10 @@ int info(const std::vector<std::string>& rawArgs) {
         return 2;
     }
     return reporting("info", [&] {
-        archive::FileStream file(rawArgs[0], archive::FileMode::OpenRead);
-        const archive::BackupHeader header = archive::BackupHeader::Read(file);
+        std::optional<archive::FileStream> file;
+        file.emplace(rawArgs[0], archive::FileMode::OpenRead);
+        const archive::BackupHeader header = archive::BackupHeader::Read(*file);
+        file.reset();  // the payload check below opens it again
         const bool identified = header.identified();
         std::cout << "identification: " << (identified ? "ok" : "mismatch") << "\n";
         if (!identified) {  // the other fields would be noise
@@ -113,9 +115,15 @@ int info(const std::vector<std::string>& rawArgs) {
                   << "account name before tab: " << header.accountNameBeforeTab() << "\n"
                   << "account name after tab: " << header.accountNameAfterTab() << "\n"
                   << "first volume of a split archive: " << (header.firstVolume ? "yes" : "no")
-                  << "\n"
-                  << "payload: not read (this is the header only; 'lir2orbit-cli test ARCHIVE' "
-                     "reads the whole archive)\n";
+                  << "\n";
+        // A header alone says nothing of the rest: an archive cut anywhere must not
+        // look sound, so the payload is read through as `test` does.
+        app::CliMessageBox messages(std::cerr, std::cin, false, false);
+        answerArchiveBoxes(messages, core::MessageAnswer::Cancel);
+        archive::TQXZip zip(messages);
+        const auto size = zip.Test(rawArgs[0]);
+        if (!size) return failed("info", zip.FailureReason());
+        std::cout << "payload: ok, " << *size << " bytes unpacked\n";
         return 0;
     });
 }
@@ -206,7 +214,8 @@ int zip(const std::vector<std::string>& rawArgs) {
 
 const cli::CommandRegistration infoCommand(
     {"info", "info ARCHIVE",
-     "Shows the header of a backup archive (exit 1 when it is none); the payload is not read.",
+     "Shows the header of a backup archive and reads its payload through (exit 1 when it "
+     "is none or damaged).",
      info});
 const cli::CommandRegistration testCommand({"test", "test ARCHIVE",
                                             "Reads a whole backup archive (volumes gathered) and "

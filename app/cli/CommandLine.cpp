@@ -133,7 +133,11 @@ void printReasons(app::Connections& connections) {
 }
 
 std::string programDirectory(const Arguments& args) {
-    return args.value("--home").value_or(core::executableDir());
+    const std::optional<std::string> home = args.value("--home");
+    if (!home) return core::executableDir();
+    if (const std::string problem = core::programDirProblem(*home); !problem.empty())
+        throw UsageError("--home \"" + *home + "\": " + problem);
+    return *home;
 }
 
 int finishFlow(const source::SourceFlowResult& result) {

@@ -67,7 +67,8 @@ void applyConnectionOptions(app::Connections& connections, const Arguments& args
 // under the fixed message it explains.
 void printReasons(app::Connections& connections);
 
-// The program directory: --home, else the executable's directory.
+// The program directory: --home, else the executable's directory. A --home that
+// is empty or no existing directory is a UsageError naming it.
 std::string programDirectory(const Arguments& args);
 
 // The end of a restore or attach: the reason (if any) under the message already

@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "CommandRegistry.h"
+#include "core/TextError.h"
 #include "core/ToolVersion.h"
 
 namespace {
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
         }
         try {
             return command.run(rest);
+        } catch (const core::SettingsReadError& e) {
+            // config.ini cannot be used: refused before anything changed.
+            std::cerr << "lir2orbit-cli " << name << ": " << e.what() << "\n";
+            return cli::kExitRefused;
         } catch (const cli::UsageError& e) {
             std::cerr << "lir2orbit-cli " << name << ": " << e.what() << " (see 'lir2orbit-cli "
                       << name << " --help')\n";
