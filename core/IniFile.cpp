@@ -36,9 +36,13 @@ struct Lines {
 };
 
 Lines load(const std::string& path) {
-    // A FIFO would hold every reader until someone writes to it.
-    if (const std::string reason = notRegularFileReason(path); !reason.empty())
-        throw SettingsReadError(path + ": " + reason);
+    // A FIFO would hold every reader until someone writes to it, a device might
+    // never end. A directory reads as no file, and refuses the first write.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        if (const std::string reason = notRegularFileReason(path); !reason.empty())
+            throw SettingsReadError(path + ": " + reason);
+    }
     Lines result;
     std::ifstream in(path, std::ios::binary);
     if (!in) return result;
