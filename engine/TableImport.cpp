@@ -354,7 +354,12 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
     ctx.host->appendLog("正在导入表[ " + display + " ]的数据");
     TableCopy copy;
     if (table == "p_orderattach") {
-        CopyOrderAttachments(ctx, display, count, copy);
+        try {
+            CopyOrderAttachments(ctx, display, count, copy);
+        } catch (const db::RowRefused& refused) {
+            if (!refused.described) throw;
+            throw RunError(refusedRowText(table, refused));
+        }
         checkCopy(ctx, table, count, copy, result);
         DropOrderAttachmentStaging(ctx);
     } else {
