@@ -228,6 +228,23 @@ void TableWriter::copy(const std::vector<char>& mask,
     if (wait == Wait::Yes) settleDescribing(mask, rows);
 }
 
+std::vector<std::string> TableWriter::constraintColumns(const std::string& constraint) {
+    // A check or unique constraint names no column in its error; the catalogue does.
+    std::vector<std::string> names;
+    try {
+        PgResult result = pg_.execParams(
+            "select a.attname from pg_constraint c join pg_attribute a on a.attrelid = "
+            "c.conrelid and a.attnum = any(c.conkey) where c.conrelid = $1::regclass and "
+            "c.conname = $2 order by array_position(c.conkey, a.attnum)",
+            {table_.quotedName.c_str(), constraint.c_str()});
+        for (int r = 0; r < PQntuples(result.get()); ++r)
+            names.emplace_back(PQgetvalue(result.get(), r, 0));
+    } catch (const DbError&) {
+        // Without the catalogue the constraint's name alone must do.
+    }
+    return names;
+}
+
 void TableWriter::settleDescribing(const std::vector<char>& mask,
                                    const std::vector<const std::vector<Value>*>& rows) {
     try {
@@ -244,12 +261,24 @@ void TableWriter::settleDescribing(const std::vector<char>& mask,
                 refused.key.emplace_back(columns_[static_cast<size_t>(c)].name,
                                          messageValue(row[static_cast<size_t>(c)]));
         }
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            if (columns_[c].name == refused.column && mask[c]) {
-                refused.valueSent = true;
-                refused.value = messageValue(row[c]);
-            }
+        std::vector<std::string> named{refused.column};
+        if (refused.column.empty() && !refused.constraint.empty())
+            named = constraintColumns(refused.constraint);
+        std::string columnText;
+        std::string valueText;
+        bool allSent = !named.empty();
+        for (const std::string& name : named) {
+            size_t c = 0;
+            while (c < columns_.size() && columns_[c].name != name) ++c;
+            const bool sent = c < columns_.size() && mask[c];
+            allSent = allSent && sent;
+            columnText += (columnText.empty() ? "" : ", ") + name;
+            valueText += (valueText.empty() ? "" : ", ") +
+                         (sent ? messageValue(row[c]) : std::string("DEFAULT"));
         }
+        refused.column = columnText;
+        refused.valueSent = allSent;
+        if (allSent) refused.value = valueText;
         refused.described = true;
         throw;
     }

@@ -23,6 +23,7 @@ std::string refusedRowText(const std::string& table, const db::RowRefused& refus
     std::string text = rowName(table, refused.row, refused.key) + "被目标数据库拒绝";
     if (!refused.column.empty()) {
         text += "：字段[ " + refused.column + " ]";
+        if (!refused.constraint.empty()) text += "（约束[ " + refused.constraint + " ]）";
         text += refused.valueSent ? "，发送的值为 \"" + refused.value + "\""
                                   : "，此字段未发送值（取其默认值）";
     } else if (!refused.constraint.empty()) {

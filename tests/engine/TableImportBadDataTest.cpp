@@ -51,14 +51,14 @@ TEST_F(BadDataTest, TheErrorNamesTheRefusedRowOrThePlansRefusal) {
          "else g end, g" +
              twoThousandFiveHundred,
          "create table x_bad (id int primary key, v int);",
-         {"x_bad", "第 1200 行", "id=5", "x_bad_pkey", "already exists"},
+         {"x_bad", "第 1200 行", "id=5", "字段[ id ]", "x_bad_pkey", "already exists"},
          "1000"},
         {"a check in the second batch, as text COPY",
          "create table x_bad (id int, v int, t varchar(8)); insert into x_bad select g, g, "
          "'10:00'" +
              twoThousandFiveHundred,
          "create table x_bad (id int primary key, v int check (v <> 1500), t time);",
-         {"x_bad", "第 1500 行", "id=1500", "x_bad_v_check"},
+         {"x_bad", "第 1500 行", "id=1500", "字段[ v ]", "\"1500\"", "x_bad_v_check"},
          "1000"},
         {"a number out of the column's range",
          "create table x_bad (id int, v bigint); insert into x_bad select g, case g when 30 then "
