@@ -50,6 +50,9 @@ void Connections::loadFields() {
     target_.port = settings_.read(k::kTargetPort);
     target_.user = settings_.read(k::kTargetUser);
     target_.password = devMode_ ? settings_.read(k::kTargetPassword) : std::string();
+    loadedSourcePort_ = source_.port;
+    loadedTargetPort_ = target_.port;
+    loadedPort_ = true;
 }
 
 void Connections::setServerTimeout(const std::string& seconds) {
@@ -111,8 +114,39 @@ bool Connections::checkTargetServerFields() {
     return true;
 }
 
+namespace {
+
+// A port is a number from 1 to 65535: anything else would reach the server as
+// something else (a port above 65535 wraps around to another one).
+bool isPort(const std::string& text) {
+    const std::string port = core::trimBlanks(text);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port) {
+        if (c < '0' || c > '9') return false;
+    }
+    const long value = std::stol(port);
+    return value >= 1 && value <= 65535;
+}
+
+}  // namespace
+
+bool Connections::portRefused(const SideFields& side, const std::string& loadedPort,
+                              const core::SettingKey& key, const char* failureMessage) {
+    if (isPort(side.port)) return false;
+    warn(failureMessage);
+    if (loadedPort_ && side.port == loadedPort) {
+        giveReason(settings_.path() + ": [" + key.section + "] " + key.key + "=" + side.port +
+                   " 不是 1 到 65535 之间的端口号。");
+    } else {
+        giveReason("端口 \"" + side.port + "\" 不是 1 到 65535 之间的端口号。");
+    }
+    return true;
+}
+
 bool Connections::openSource(const std::string& database, const char* failureMessage) {
     using core::trimBlanks;
+    if (portRefused(source_, loadedSourcePort_, core::settings::kSourcePort, failureMessage))
+        return false;
     std::string connectionString = db::SqlServerConnectionString(
         trimBlanks(source_.server), trimBlanks(source_.port), trimBlanks(source_.user),
         trimBlanks(source_.password), trimBlanks(database), kSourceProvider);
@@ -131,6 +165,8 @@ bool Connections::openSource(const std::string& database, const char* failureMes
 
 bool Connections::openTarget(const std::string& database, const char* failureMessage) {
     using core::trimBlanks;
+    if (portRefused(target_, loadedTargetPort_, core::settings::kTargetPort, failureMessage))
+        return false;
     std::string connectionString = db::PgConnectionString(
         trimBlanks(target_.server), trimBlanks(target_.port), trimBlanks(target_.user),
         trimBlanks(target_.password), trimBlanks(database), kTargetProvider);

@@ -56,11 +56,11 @@ public:
     bool checkSourceServerFields();
     bool checkTargetServerFields();
 
-    // Open a connection: close, build the string from the trimmed fields with
-    // `database`, open. On any failure shows `failureMessage`, hands the server's or
-    // system's own text to reportReason and returns false; when the connection
-    // opened but config.ini could not be written, shows "设置文件无法保存！" instead
-    // (with the file's path and the system's reason as the reason).
+    // Open a connection: refuse a port that is no number from 1 to 65535, close,
+    // build the string from the trimmed fields with `database`, open. On any failure shows
+    // `failureMessage`, hands the server's or system's own text to reportReason and returns false;
+    // when the connection opened but config.ini could not be written, shows "设置文件无法保存！"
+    // instead (with the file's path and the system's reason as the reason).
     bool openSource(const std::string& database, const char* failureMessage);
     bool openTarget(const std::string& database, const char* failureMessage);
 
@@ -99,6 +99,10 @@ private:
     void warn(const char* text);
     void giveReason(const std::string& reason);
     void settingsNotSaved(const std::string& reason);
+    // Shows `failureMessage` and names the port (the key and file where it came
+    // from config.ini) when it is no number from 1 to 65535; false when it is one.
+    bool portRefused(const SideFields& side, const std::string& loadedPort,
+                     const core::SettingKey& key, const char* failureMessage);
 
     std::string programDir_;
     core::MessageBox& messages_;
@@ -106,6 +110,10 @@ private:
     bool devMode_ = false;
     SideFields source_;
     SideFields target_;
+    // The ports as config.ini gave them, to tell the operator where a bad one is.
+    bool loadedPort_ = false;
+    std::string loadedSourcePort_;
+    std::string loadedTargetPort_;
 };
 
 }  // namespace app

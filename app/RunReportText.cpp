@@ -36,6 +36,7 @@ std::string notesOf(const engine::TableResult& t, bool countsDiffer) {
     } else if (!t.error.empty()) {
         add(t.error);
     }
+    if (!t.warning.empty()) add(t.warning);
     if (countsDiffer) add("目标行数与源行数不一致");
     // Differences the run expects are said, not flagged.
     if (t.keptRows > 0 && !countsDiffer)
@@ -83,6 +84,8 @@ const char* statusLabel(engine::TableStatus status) {
             return "源表为空";
         case TableStatus::Failed:
             return "失败";
+        case TableStatus::NotInTarget:
+            return "目标无此表";
     }
     return "失败";
 }
@@ -103,8 +106,8 @@ std::vector<ReportRow> reportRows(const engine::RunReport& report) {
         row.targetRows = t.targetRows;
         row.notes = notesOf(t, countsDiffer);
         row.warning = countsDiffer || t.status == TableStatus::Changed ||
-                      t.status == TableStatus::Failed || !t.changedColumns.empty() ||
-                      !t.orphans.empty();
+                      t.status == TableStatus::Failed || t.status == TableStatus::NotInTarget ||
+                      !t.changedColumns.empty() || !t.orphans.empty();
         rows.push_back(std::move(row));
     }
     return rows;

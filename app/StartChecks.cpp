@@ -5,6 +5,7 @@
 #include "Connections.h"
 #include "Messages.h"
 #include "core/TextRules.h"
+#include "db/DbError.h"
 #include "engine/RunMessages.h"
 
 namespace app {
@@ -14,6 +15,10 @@ namespace {
 constexpr const char* kVersionSql =
     "select string_agg(datavalue,'.') as info from ( select datavalue from am_sysparam where "
     "paramid in (100,101) order by paramid) m ";
+
+// SQLSTATEs of a statement naming a table or column the database lacks.
+constexpr const char* kUndefinedTable = "42P01";
+constexpr const char* kUndefinedColumn = "42703";
 
 constexpr const char* kPeriodNames[] = {"startyear", "startmonth",  "posyear",
                                         "posmonth",  "curraccyear", "curraccmonth"};
@@ -76,9 +81,18 @@ StartCheckResult runStartChecks(Connections& c, const std::string& toolVersion,
         db::SourceQuery& source = c.qrySourceTmp;
 
         target.setText(kVersionSql);
-        target.open();
-        bool versionMatches = !target.eof() && !target.fieldByName("info").isNull() &&
-                              target.asText("info") == toolVersion;
+        bool versionMatches = false;
+        try {
+            target.open();
+            versionMatches = !target.eof() && !target.fieldByName("info").isNull() &&
+                             target.asText("info") == toolVersion;
+        } catch (const db::DbError& e) {
+            // No am_sysparam (or not the product's): the database is no account set
+            // of the new edition at all, which the version check refuses like any
+            // other target not made for this tool; the server's text says why.
+            if (e.sqlState() != kUndefinedTable && e.sqlState() != kUndefinedColumn) throw;
+            appendLog(std::string(e.what()) + "\r\n");
+        }
         target.close();
         if (!versionMatches) {
             warn(c, std::string(messages::kVersionMismatchHead) + toolVersion +

@@ -27,10 +27,29 @@ namespace {
 FileStream::FileStream(const std::string& path, FileMode mode) : path_(path) {
     // Create does not truncate on open: a file locked by someone else must be
     // refused before its content is touched.
+    // O_NONBLOCK: a FIFO must be refused below, not waited on for a writer.
     const int flags = mode == FileMode::OpenRead ? O_RDONLY : O_RDWR | O_CREAT;
-    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd_ < 0)
-        fail(mode == FileMode::OpenRead ? "Cannot open file" : "Cannot create file", path, errno);
+    const char* what = mode == FileMode::OpenRead ? "Cannot open file" : "Cannot create file";
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd_ < 0) fail(what, path, errno);
+    // A device, a FIFO or a directory is no archive and no file to pack: /dev/zero
+    // would be read without end.
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        const int error = errno;
+        close();
+        fail(what, path, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close();
+        const char* kind = S_ISDIR(info.st_mode)                            ? "a directory"
+                           : S_ISFIFO(info.st_mode)                         ? "a FIFO"
+                           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                            : "something else";
+        throw StreamError(std::string(what) + " \"" + path + "\": it is " + kind +
+                          ", not a regular file");
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     lock();
     if (mode == FileMode::Create && ::ftruncate(fd_, 0) != 0) {
         const int error = errno;

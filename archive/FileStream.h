@@ -17,7 +17,8 @@ enum class FileMode {
 class FileStream final : public Stream {
 public:
     // Throws StreamError with the system's reason when the file cannot be opened
-    // or is in use.
+    // or is in use, and saying what it is when it is no regular file (a device,
+    // a FIFO, a directory: never read).
     FileStream(const std::string& path, FileMode mode);
     // Takes over `fd`, an open read-write file, and locks it as above; `path` is
     // the name its errors give (for a temporary: the file it will become).

@@ -356,7 +356,8 @@ bool TQXZip::unpackArchive() {
         if (headerRead < static_cast<std::int64_t>(TQXProductInfo::kSize)) {
             throw ArchiveError(archiveDescription() + " is cut short: it ends after " +
                                std::to_string(headerRead) + " bytes, inside its " +
-                               std::to_string(TQXProductInfo::kSize) + "-byte header");
+                               std::to_string(TQXProductInfo::kSize) +
+                               "-byte header (the archive is damaged)");
         }
         if (!testing_) {
             if (header_.ProductVersion() != core::toCp936(ProductVersion)) {
@@ -391,7 +392,8 @@ bool TQXZip::unpackArchive() {
                 missing = " (the volume " + inQuotes(missingVolume_) + " was not found)";
             throw ArchiveError(archiveDescription() + " is cut short: it ends after " +
                                std::to_string(TQXProductInfo::kSize + payload.Position()) +
-                               " bytes, before the end of its compressed data" + missing);
+                               " bytes, before the end of its compressed data" + missing +
+                               " (the archive is damaged)");
         }
         if (written) {
             written->Flush();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Cp936.h"
+#include "RegularFile.h"
 #include "TextError.h"
 #include "TextRules.h"
 
@@ -39,6 +40,13 @@ struct Line {
 };
 
 std::string load(const std::string& path) {
+    // A FIFO would hold every reader until someone writes to it, a device might
+    // never end. A directory reads as no file, and refuses the first write.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        if (const std::string reason = notRegularFileReason(path); !reason.empty())
+            throw SettingsReadError(path + ": " + reason);
+    }
     std::string data;
     int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (raw < 0) return data;
@@ -307,7 +315,12 @@ void IniFile::writeStrings(const std::string& section,
     std::lock_guard lock(fileMutex());
     DirectoryLock exclusive(path_, true);
     // Read again under the lock: another process may have written since our last read.
-    std::string data = load(path_);
+    std::string data;
+    try {
+        data = load(path_);
+    } catch (const SettingsReadError& e) {
+        throw SettingsWriteError(e.what());
+    }
     const std::string eol = lineEndOf(data);
     const std::string sectionBytes = toCp936(section);
     for (const auto& [key, value] : values) {

@@ -23,6 +23,8 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Throws core::SettingsReadError when the path is no regular file (a FIFO
+    // is never opened).
     std::string readString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
 

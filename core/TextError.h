@@ -18,4 +18,11 @@ public:
     using TextError::TextError;
 };
 
+// The settings file is something that cannot be read as one (a directory, a
+// FIFO, a device): what() is its path and what it is instead.
+class SettingsReadError : public TextError {
+public:
+    using TextError::TextError;
+};
+
 }  // namespace core

@@ -41,6 +41,12 @@ inline bool isBinary(ColumnType t) {
     return t == ColumnType::Binary || t == ColumnType::VarBinary || t == ColumnType::LongBinary;
 }
 
+// Any character type: fixed or variable length, narrow or wide, memo.
+inline bool isText(ColumnType t) {
+    return t == ColumnType::VarChar || t == ColumnType::Char || t == ColumnType::WideVarChar ||
+           t == ColumnType::WideChar || t == ColumnType::LongText || t == ColumnType::WideLongText;
+}
+
 struct Column {
     std::string name;
     ColumnType type = ColumnType::Other;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace db {
 
@@ -38,6 +41,32 @@ public:
 class ConversionError : public DbError {
 public:
     using DbError::DbError;
+};
+
+// The server refused one row of a COPY of a single batch. what() is the
+// server's whole text; the parts name the row. The table writer that sent the
+// row adds what it knew of it (its number, key and the value as sent) while it
+// still held it; `described` says whether it did.
+class RowRefused : public DbError {
+public:
+    RowRefused(const std::string& message, std::string sqlState, int64_t line, std::string column,
+               std::string constraint, std::string reason)
+        : DbError(message, 0, std::move(sqlState)),
+          line(line),
+          column(std::move(column)),
+          constraint(std::move(constraint)),
+          reason(std::move(reason)) {}
+
+    int64_t line;            // the row's line in its COPY, 1 for the first
+    std::string column;      // the column the server named, or empty
+    std::string constraint;  // the constraint the server named, or empty
+    std::string reason;      // the server's message and detail, without the COPY's line
+
+    bool described = false;
+    int64_t row = 0;  // the row's number among those the query was given since it opened
+    std::vector<std::pair<std::string, std::string>> key;  // primary key; empty without one
+    bool valueSent = false;                                // `column` was among the columns sent
+    std::string value;  // its value as sent, at most 200 characters
 };
 
 // The server rejected a COPY that carried several batches: none of their rows

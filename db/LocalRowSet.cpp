@@ -6,6 +6,7 @@ namespace db {
 
 void LocalRowSet::clear(size_t columns) {
     columns_ = columns;
+    appendedSinceClear_ = 0;
     dropRows();
 }
 
@@ -56,7 +57,10 @@ void LocalRowSet::post() {
     Row& row = rows_[current_];
     if (mode_ == Mode::Insert) {
         row.state = RowState::Appended;
-        if (!row.queued) appended_.push_back(current_);
+        if (!row.queued) {
+            appended_.push_back(current_);
+            row.number = ++appendedSinceClear_;
+        }
         row.queued = true;
     } else if (row.state == RowState::Clean) {
         bool changed = false;

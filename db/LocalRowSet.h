@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "Value.h"
@@ -23,6 +24,7 @@ public:
         std::vector<char> assigned;   // columns given a value since the row was posted
         RowState state = RowState::Clean;
         bool queued = false;  // posted and waiting for the next flush
+        int64_t number = 0;   // appended rows: 1 for the first posted since clear()
     };
 
     // Empties the set for rows of `columns` values.
@@ -75,6 +77,7 @@ private:
     Mode mode_ = Mode::Browse;
     std::vector<size_t> appended_;
     std::vector<size_t> edited_;
+    int64_t appendedSinceClear_ = 0;
 };
 
 }  // namespace db

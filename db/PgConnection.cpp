@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "CopyRefusal.h"
 #include "DbError.h"
 
 namespace db {
@@ -390,6 +392,10 @@ void PgConnection::collectDeferred() {
     raiseIfCancelledForStop(end);
     if (end && batches > 1 && PQstatus(conn_) == CONNECTION_OK)
         throw SpannedCopyError(messageOf(end), 0, end.sqlState());
+    if (end && PQstatus(conn_) == CONNECTION_OK) {
+        if (std::optional<RowRefused> refused = rowRefusalOf(end.get(), messageOf(end)))
+            throw *refused;
+    }
     fail(end);
 }
 

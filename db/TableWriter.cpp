@@ -210,13 +210,76 @@ void TableWriter::copy(const std::vector<char>& mask,
     if (text_.capacity() > 2 * kCopyChunk) std::string().swap(text_);
     if (keepOpen) {
         // A refusal stops the COPY at once rather than after the table's last batch.
-        if (pg_.serverSpokeDuringCopy()) settle();
+        // Only a COPY this batch began holds nothing but `rows`.
+        if (pg_.serverSpokeDuringCopy()) {
+            if (adding) {
+                settle();
+            } else {
+                settleDescribing(mask, rows);
+            }
+        }
         return;
     }
     pg_.putCopyEnd(nullptr);
     // The outcome is read by settle(), here or before the connection's next statement.
     pg_.deferCopyOutcome();
-    if (wait == Wait::Yes) settle();
+    if (wait == Wait::Yes) settleDescribing(mask, rows);
+}
+
+std::vector<std::string> TableWriter::constraintColumns(const std::string& constraint) {
+    // A check or unique constraint names no column in its error; the catalogue does.
+    std::vector<std::string> names;
+    try {
+        PgResult result = pg_.execParams(
+            "select a.attname from pg_constraint c join pg_attribute a on a.attrelid = "
+            "c.conrelid and a.attnum = any(c.conkey) where c.conrelid = $1::regclass and "
+            "c.conname = $2 order by array_position(c.conkey, a.attnum)",
+            {table_.quotedName.c_str(), constraint.c_str()});
+        for (int r = 0; r < PQntuples(result.get()); ++r)
+            names.emplace_back(PQgetvalue(result.get(), r, 0));
+    } catch (const DbError&) {
+        // Without the catalogue the constraint's name alone must do.
+    }
+    return names;
+}
+
+void TableWriter::settleDescribing(const std::vector<char>& mask,
+                                   const std::vector<const std::vector<Value>*>& rows) {
+    try {
+        settle();
+    } catch (RowRefused& refused) {
+        if (refused.line < 1 || static_cast<size_t>(refused.line) > rows.size()) throw;
+        const std::vector<Value>& row = *rows[static_cast<size_t>(refused.line - 1)];
+        // A key is named only when it is the table's primary key and every part was sent.
+        bool wholeKey =
+            !table_.keyAttnums.empty() && keyColumns_.size() == table_.keyAttnums.size();
+        for (int c : keyColumns_) wholeKey = wholeKey && mask[static_cast<size_t>(c)];
+        if (wholeKey) {
+            for (int c : keyColumns_)
+                refused.key.emplace_back(columns_[static_cast<size_t>(c)].name,
+                                         messageValue(row[static_cast<size_t>(c)]));
+        }
+        std::vector<std::string> named{refused.column};
+        if (refused.column.empty() && !refused.constraint.empty())
+            named = constraintColumns(refused.constraint);
+        std::string columnText;
+        std::string valueText;
+        bool allSent = !named.empty();
+        for (const std::string& name : named) {
+            size_t c = 0;
+            while (c < columns_.size() && columns_[c].name != name) ++c;
+            const bool sent = c < columns_.size() && mask[c];
+            allSent = allSent && sent;
+            columnText += (columnText.empty() ? "" : ", ") + name;
+            valueText += (valueText.empty() ? "" : ", ") +
+                         (sent ? messageValue(row[c]) : std::string("DEFAULT"));
+        }
+        refused.column = columnText;
+        refused.valueSent = allSent;
+        if (allSent) refused.value = valueText;
+        refused.described = true;
+        throw;
+    }
 }
 
 }  // namespace db

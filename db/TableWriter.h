@@ -64,6 +64,12 @@ private:
     void appendTextRow(const std::vector<char>& mask, const std::vector<Value>& row);
     // Sends COPY data in pieces.
     void put(std::string_view data);
+    // settle() for the COPY of `rows` alone; a refused row of it is described
+    // (key, value as sent) on the RowRefused that passes on.
+    void settleDescribing(const std::vector<char>& mask,
+                          const std::vector<const std::vector<Value>*>& rows);
+    // The columns of the table's constraint of that name, in its order.
+    std::vector<std::string> constraintColumns(const std::string& constraint);
     // Starts a COPY of the `mask` columns, in binary or text.
     void startCopy(const std::vector<char>& mask, bool binary);
 

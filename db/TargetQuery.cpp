@@ -128,9 +128,17 @@ struct TargetQuery::Impl {
                 values.clear();
                 for (size_t index : groups[g]) values.push_back(&rows.row(index).values);
                 const bool last = g + 1 == groups.size();
-                out.copy(
-                    masks[g], values,
-                    last || wait == TableWriter::Wait::KeepOpen ? wait : TableWriter::Wait::Yes);
+                try {
+                    out.copy(masks[g], values,
+                             last || wait == TableWriter::Wait::KeepOpen ? wait
+                                                                         : TableWriter::Wait::Yes);
+                } catch (RowRefused& refused) {
+                    // The writer named the row of this COPY; its number counts the table's rows.
+                    if (refused.described)
+                        refused.row =
+                            rows.row(groups[g][static_cast<size_t>(refused.line - 1)]).number;
+                    throw;
+                }
             } else {
                 for (size_t i = 0; i < groups[g].size(); ++i) out.insertDefaults();
             }

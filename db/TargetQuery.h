@@ -22,7 +22,9 @@ class TargetConnection;
 // value); post() keeps the row for the next flush. flush() sends the posted rows
 // with one COPY FROM STDIN per set of assigned columns (unassigned columns take
 // their defaults), and the edited rows as UPDATEs keyed by the table's primary
-// key. A rejected row raises DbError with the server's text; rows of earlier
+// key. A rejected row raises DbError with the server's text (RowRefused naming
+// the row, its key and the value sent where flush() waited for the COPY that
+// held it, the row numbered among those appended since open()); rows of earlier
 // flushes stay. The table written to is the base table of the query's columns.
 // After a flush the rows sent stay in the local row set as unchanged rows (until
 // close). A failed flush leaves the rows it had not sent waiting. A row being

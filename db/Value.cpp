@@ -110,4 +110,23 @@ bool operator==(const Value& a, const Value& b) {
     return false;
 }
 
+std::string messageValue(const Value& value, size_t limit) {
+    if (value.isNull()) return "NULL";
+    std::string text;
+    if (value.kind() == Value::Kind::Binary) {
+        text = "\\x";
+        appendHex(std::string_view(value.bytes()).substr(0, limit / 2 + 1), text);
+    } else {
+        text = value.toText();
+    }
+    // The first `limit` characters; a UTF-8 character is never cut in two.
+    size_t at = 0;
+    for (size_t n = 0; n < limit && at < text.size(); ++n) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    if (at < text.size()) text = text.substr(0, at) + "…";
+    return text;
+}
+
 }  // namespace db

@@ -95,4 +95,8 @@ private:
     std::string text_;
 };
 
+// A value as an operator would read it in a message: text as it is, binary as
+// \x and hex digits, NULL as NULL; cut to `limit` characters, "…" marking the cut.
+std::string messageValue(const Value& value, size_t limit = 200);
+
 }  // namespace db

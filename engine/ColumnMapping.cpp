@@ -195,6 +195,30 @@ ColumnPlan ColumnPlan::forTable(const std::string& table,
     return plan;
 }
 
+std::string planRefusal(const std::string& table, const std::string& sourceTable,
+                        const ColumnPlan& plan, const std::vector<db::Column>& targetColumns,
+                        const std::vector<db::Column>& sourceColumns) {
+    bool anyFromSource = false;
+    for (size_t i = 0; i < plan.rules().size(); ++i) {
+        const int from = plan.rules()[i].sourceIndex;
+        if (from < 0) continue;
+        anyFromSource = true;
+        const db::Column& source = sourceColumns[static_cast<size_t>(from)];
+        const db::Column& target = targetColumns[i];
+        if (db::isBinary(source.type) && db::isText(target.type)) {
+            return "表[ " + table + " ]的字段[ " + target.name + " ]是文本类型（" +
+                   db::columnTypeName(target.type) + "），源表[ " + sourceTable + " ]的字段[ " +
+                   source.name + " ]是二进制类型（" + db::columnTypeName(source.type) +
+                   "）：二进制值不能作为文本导入，目标字段须为 bytea。该表未导入。";
+        }
+    }
+    if (!anyFromSource) {
+        return "表[ " + table + " ]没有一个字段与源表[ " + sourceTable +
+               " ]的字段同名或有对应字段：没有源字段可以导入。该表未导入，目标表未改动。";
+    }
+    return {};
+}
+
 ColumnPlan ColumnPlan::forAttachments(const std::vector<db::Column>& targetColumns,
                                       const std::vector<db::Column>& sourceColumns) {
     ColumnPlan plan;

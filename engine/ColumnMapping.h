@@ -57,6 +57,14 @@ private:
     db::Value scratch_;
 };
 
+// Why the plan of `table` cannot copy it, or empty when it can: no target column
+// takes anything from a source column (every row would arrive empty), or a
+// binary source column would go into a text column (as hex digits, silently)
+// rather than into bytea.
+std::string planRefusal(const std::string& table, const std::string& sourceTable,
+                        const ColumnPlan& plan, const std::vector<db::Column>& targetColumns,
+                        const std::vector<db::Column>& sourceColumns);
+
 // The rule of target column `column` of `table` when the source has no column of
 // that name (renames, SKU ids, production time, constants).
 ColumnRule FillMissingColumn(const std::string& table, const std::string& column,

@@ -17,6 +17,7 @@
 #include "TextFile.h"
 #include "core/ProgramDir.h"
 #include "core/TextRules.h"
+#include "db/DbError.h"
 
 namespace engine {
 
@@ -136,12 +137,18 @@ bool stepPasses(const std::string& code, const std::string& storedStep, bool res
 void RunScriptFile(RunContext& ctx, const std::string& fileName, bool skipWhenEmpty,
                    const std::string& announce) {
     ctx.qryTargetTmp->close();
-    std::string text = scriptText(readWholeFile(core::joinPath(ctx.programDir, fileName)));
+    const std::string path = core::joinPath(ctx.programDir, fileName);
+    std::string text = scriptText(readWholeFile(path));
     if (skipWhenEmpty) {
         if (text.empty()) return;
         if (!announce.empty()) ctx.host->appendLog(announce);
     }
-    ctx.conTarget->execute(text);
+    try {
+        ctx.conTarget->execute(text);
+    } catch (const db::DbError& e) {
+        // The server's text names no file: the operator must know which script to mend.
+        throw RunError("脚本文件[ " + path + " ]执行失败：" + e.what());
+    }
 }
 
 void RunMigrationSteps(RunContext& ctx, const std::string& storedStep,
@@ -154,6 +161,7 @@ void RunMigrationSteps(RunContext& ctx, const std::string& storedStep,
         // The import keeps the stored table name: it is where a resumed import restarts.
         s.begin("11", false);
         s.log("开始导入表数据。");
+        WarnUnknownSkipListNames(ctx);
         ImportTables(ctx, ResumeState{resume, storedStep, storedTable});
         s.log("\r\n表数据导入完成。");
         logReport(ctx);

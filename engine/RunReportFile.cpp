@@ -15,7 +15,7 @@ namespace {
 
 constexpr TableStatus kStatuses[] = {
     TableStatus::Copied, TableStatus::Changed, TableStatus::Merged, TableStatus::Skipped,
-    TableStatus::Absent, TableStatus::Empty,   TableStatus::Failed};
+    TableStatus::Absent, TableStatus::Empty,   TableStatus::Failed, TableStatus::NotInTarget};
 
 Json count(int64_t rows) { return rows < 0 ? Json() : Json(rows); }
 
@@ -52,6 +52,7 @@ Json tableJson(const TableResult& table) {
     if (table.keptRows > 0) json["kept_rows"] = table.keptRows;
     if (table.earlierPart) json["earlier_part"] = true;
     if (!table.error.empty()) json["error"] = table.error;
+    if (!table.warning.empty()) json["warning"] = table.warning;
     return json;
 }
 
@@ -89,6 +90,7 @@ TableResult tableFrom(const Json& json) {
     if (json.contains("kept_rows")) table.keptRows = json.at("kept_rows").get<int64_t>();
     if (json.contains("earlier_part")) table.earlierPart = json.at("earlier_part").get<bool>();
     if (json.contains("error")) table.error = json.at("error").get<std::string>();
+    if (json.contains("warning")) table.warning = json.at("warning").get<std::string>();
     return table;
 }
 

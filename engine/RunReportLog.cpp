@@ -20,6 +20,8 @@ const char* statusText(TableStatus status) {
             return "源表无数据";
         case TableStatus::Failed:
             return "失败";
+        case TableStatus::NotInTarget:
+            return "是跳过列表中的名称，目标账套中没有此表";
     }
     return "失败";
 }

@@ -228,8 +228,9 @@ void CopyOrderAttachments(RunContext& ctx, const std::string& displayName, int64
         },
         [&] {
             target.flush();
-            target.close();
-            target.open();
+            // The local rows go, the count of rows sent stays: a refused row is
+            // named by its number in the whole table.
+            target.forgetRows();
             reportTableProgress(ctx, "p_orderattach", copied, sourceRowCount);
             throwIfStopRequested(ctx);
         });

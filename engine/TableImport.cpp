@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ColumnMapping.h"
+#include "RefusedRowText.h"
 #include "ResumeRecord.h"
 #include "RunContext.h"
 #include "RunError.h"
@@ -128,6 +129,21 @@ std::vector<std::string> primaryKeyColumns(RunContext& ctx, const std::string& t
     return names;
 }
 
+// The primary key of the current source row as the plan sends it; empty when
+// the table has none or a part of it is not taken from the source.
+RowKey sourceKey(RunContext& ctx, const std::string& table, const ColumnPlan& plan,
+                 const db::RowReader& source) {
+    const std::vector<db::Column>& columns = ctx.qryTargetData->columns();
+    RowKey key;
+    for (const std::string& name : primaryKeyColumns(ctx, table)) {
+        size_t i = 0;
+        while (i < columns.size() && columns[i].name != name) ++i;
+        if (i == columns.size() || plan.rules()[i].sourceIndex < 0) return {};
+        key.emplace_back(name, db::messageValue(source.value(plan.rules()[i].sourceIndex)));
+    }
+    return key;
+}
+
 // How the batches of a table reach the server: all in one COPY, or one COPY each.
 enum class Batches { OneCopy, CopyEach };
 
@@ -152,7 +168,12 @@ void copyRows(RunContext& ctx, const std::string& table, const std::string& sour
     reportTableProgress(ctx, table, 0, count);
     for (; !source.eof(); source.next()) {
         target.append();
-        FillTargetRow(*plan, source, target);
+        try {
+            FillTargetRow(*plan, source, target);
+        } catch (const db::ConversionError& e) {
+            throw RunError(unconvertibleRowText(table, read + 1,
+                                                sourceKey(ctx, table, *plan, source), e.what()));
+        }
         // The values sent, taken here and nowhere else.
         if (verifier) verifier->addSentRow(target);
         target.post();
@@ -160,11 +181,13 @@ void copyRows(RunContext& ctx, const std::string& table, const std::string& sour
         if (++pending == rowsPerFlush) {
             // A stop lands between batches: this one is dropped unsent.
             throwIfStopRequested(ctx);
-            // The server stores this batch while the next one is read.
+            // One COPY: the server stores the batches while the next ones are read.
+            // One COPY a batch: each is waited for, so that a refused row is
+            // named while its batch is still at hand.
             if (batches == Batches::OneCopy) {
                 target.flushKeepingCopyOpen();
             } else {
-                target.flushWithoutWaiting();
+                target.flush();
             }
             target.forgetRows();
             pending = 0;
@@ -210,14 +233,41 @@ void openTargetTable(RunContext& ctx, const std::string& table) {
 // refuses a row, though, none of those batches is stored: the table is then
 // emptied and copied again one COPY a batch, so that the refusal ends the run
 // at its own batch with the batches before it stored.
+//
+// The one COPY's refusal names a line of the COPY, not a row the operator can
+// find; the copy again names the refused row by its number in the table, its
+// key and its value. A refusal that the one COPY only reports after another
+// error (a value that cannot be converted, further on) came first, and is
+// reported the same way.
 void copyTableRows(RunContext& ctx, const std::string& table, const std::string& sourceSql,
                    const std::string& display, int64_t count, bool binary, TableCopy& copy) {
     try {
         copyRows(ctx, table, sourceSql, display, count, binary, Batches::OneCopy, copy);
+        return;
     } catch (const db::SpannedCopyError&) {
-        emptyTargetTable(ctx, table);
-        openTargetTable(ctx, table);
+    } catch (const db::RowRefused&) {
+    } catch (const RunInterrupted&) {
+        throw;
+    } catch (...) {
+        std::exception_ptr error = std::current_exception();
+        try {
+            ctx.conTarget->settlePending();
+        } catch (const db::SpannedCopyError&) {
+            error = nullptr;
+        } catch (const db::RowRefused&) {
+            error = nullptr;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) std::rethrow_exception(error);
+    }
+    emptyTargetTable(ctx, table);
+    openTargetTable(ctx, table);
+    try {
         copyRows(ctx, table, sourceSql, display, count, binary, Batches::CopyEach, copy);
+    } catch (const db::RowRefused& refused) {
+        if (!refused.described) throw;
+        throw RunError(refusedRowText(table, refused));
     }
 }
 
@@ -294,6 +344,14 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
         return false;
     }
 
+    // A plan that cannot copy the table refuses it before its rows are deleted.
+    openTargetTable(ctx, table);
+    const std::vector<db::Column>& targetColumns = ctx.qryTargetData->columns();
+    const std::string refusal = planRefusal(
+        table, sourceTable, ColumnPlan::forTable(table, targetColumns, source.columns()),
+        targetColumns, source.columns());
+    if (!refusal.empty()) throw RunError(refusal);
+
     emptyTargetTable(ctx, table);
 
     openTargetTable(ctx, table);
@@ -302,7 +360,12 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
     ctx.host->appendLog("正在导入表[ " + display + " ]的数据");
     TableCopy copy;
     if (table == "p_orderattach") {
-        CopyOrderAttachments(ctx, display, count, copy);
+        try {
+            CopyOrderAttachments(ctx, display, count, copy);
+        } catch (const db::RowRefused& refused) {
+            if (!refused.described) throw;
+            throw RunError(refusedRowText(table, refused));
+        }
         checkCopy(ctx, table, count, copy, result);
         DropOrderAttachmentStaging(ctx);
     } else {
@@ -368,6 +431,28 @@ const std::string& ProgressLine::text(int64_t row, int64_t count) {
     line_.append(digits, end);
     line_.append(")。");
     return line_;
+}
+
+void WarnUnknownSkipListNames(RunContext& ctx) {
+    std::vector<std::string> warned;
+    for (const std::string& name : ctx.LoadTableList) {
+        if (name.empty()) continue;
+        auto same = [&](const std::string& other) {
+            return core::equalsIgnoreCaseAscii(other, name);
+        };
+        if (std::any_of(ctx.TargetTableList.begin(), ctx.TargetTableList.end(), same) ||
+            std::any_of(warned.begin(), warned.end(), same))
+            continue;
+        warned.push_back(name);
+        const std::string text = "loadtable.txt 中的表名[ " + name +
+                                 " ]不是目标账套中的表，它没有跳过任何表。请检查是否写错。";
+        ctx.host->appendLog("\r\n" + text);
+        TableResult result;
+        result.table = name;
+        result.status = TableStatus::NotInTarget;
+        result.warning = text;
+        finishTable(ctx, std::move(result));
+    }
 }
 
 void ImportTables(RunContext& ctx, const ResumeState& resume) {

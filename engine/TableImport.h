@@ -23,6 +23,10 @@ struct ResumeState {
     std::string table;  // "HistoryTabName" as stored
 };
 
+// Names on the skip list that match no table of ctx.TargetTableList, each once,
+// in the list's order: a warning line in the run log and a report entry each.
+void WarnUnknownSkipListNames(RunContext& ctx);
+
 // Step "11": every entry of ctx.TargetTableList, in order, through ImportTable.
 void ImportTables(RunContext& ctx, const ResumeState& resume);
 

@@ -18,6 +18,8 @@ const char* statusName(TableStatus status) {
             return "empty";
         case TableStatus::Failed:
             return "failed";
+        case TableStatus::NotInTarget:
+            return "not in target";
     }
     return "failed";
 }

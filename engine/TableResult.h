@@ -15,6 +15,8 @@ enum class TableStatus {
     Absent,   // the source has no such table
     Empty,    // the source table has no row
     Failed,   // the table's import raised; the run ended with it
+    // A skip-list name that matches no target table (a mistyped entry skips nothing).
+    NotInTarget,
 };
 
 // The report's word for a status: copied, changed, merged, skipped, absent, empty, failed.
@@ -50,7 +52,8 @@ struct TableResult {
     std::vector<ChangedColumn> changedColumns;
     // Target columns that no source column fills: they got their default.
     std::vector<std::string> unfilledColumns;
-    std::string error;  // the failure's text, for Failed
+    std::string error;    // the failure's text, for Failed
+    std::string warning;  // what the operator should look at, for NotInTarget
     // Foreign keys of this table that the closing check found broken.
     std::vector<OrphanedKey> orphans;
     // Skipped because the earlier part of a resumed run copied it; its counts are

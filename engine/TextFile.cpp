@@ -11,31 +11,20 @@
 
 #include "RunError.h"
 #include "core/Cp936.h"
+#include "core/RegularFile.h"
 
 namespace engine {
 
 namespace {
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 [[noreturn]] void fail(const std::string& path, int error) {
     throw RunError(path + ": " + std::strerror(error));
 }
 }  // namespace
 
 std::string readWholeFile(const std::string& path) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) fail(path, errno);
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) break;
-    }
-    if (std::ferror(file.get())) fail(path, errno ? errno : EIO);
+    std::string reason;
+    if (!core::readRegularFile(path, bytes, reason)) throw RunError(path + ": " + reason);
     return bytes;
 }
 

@@ -5,7 +5,8 @@
 namespace engine {
 
 // The bytes of a whole file, unchanged. Throws RunError naming the path and the
-// system's reason when it cannot be opened or read.
+// system's reason when it cannot be opened or read, or what it is when it is no
+// regular file (a FIFO is refused, never waited on).
 std::string readWholeFile(const std::string& path);
 
 // Creates or truncates `path` and writes `bytes` through to the disk; throws

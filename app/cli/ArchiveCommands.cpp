@@ -61,8 +61,10 @@ int failed(const char* name, const std::string& reason) {
 
 int info(const std::string& path) {
     return reporting("info", [&] {
-        archive::FileStream file(path, archive::FileMode::OpenRead);
-        const archive::BackupHeader header = archive::BackupHeader::Read(file);
+        std::optional<archive::FileStream> file;
+        file.emplace(path, archive::FileMode::OpenRead);
+        const archive::BackupHeader header = archive::BackupHeader::Read(*file);
+        file.reset();  // the payload check below opens it again
         const bool identified = header.identified();
         std::cout << "identification: " << (identified ? "ok" : "mismatch") << "\n";
         if (!identified) {  // the other fields would be noise
@@ -75,9 +77,15 @@ int info(const std::string& path) {
                   << "account name before tab: " << header.accountNameBeforeTab() << "\n"
                   << "account name after tab: " << header.accountNameAfterTab() << "\n"
                   << "first volume of a split archive: " << (header.firstVolume ? "yes" : "no")
-                  << "\n"
-                  << "payload: not read (this is the header only; 'lir2orbit-cli test ARCHIVE' "
-                     "reads the whole archive)\n";
+                  << "\n";
+        // A header alone says nothing of the rest: an archive cut anywhere must not
+        // look sound, so the payload is read through as `test` does.
+        app::CliMessageBox messages(std::cerr, std::cin, false, false);
+        answerArchiveBoxes(messages, core::MessageAnswer::Cancel);
+        archive::TQXZip zip(messages);
+        const auto size = zip.Test(path);
+        if (!size) return failed("info", zip.FailureReason());
+        std::cout << "payload: ok, " << *size << " bytes unpacked\n";
         return 0;
     });
 }
@@ -217,7 +225,8 @@ std::function<int()> declareZip(CLI::App& app) {
 
 const cli::CommandRegistration infoCommand(
     {"info",
-     "Shows the header of a backup archive (exit 1 when it is none); the payload is not read.",
+     "Shows the header of a backup archive and reads its payload through (exit 1 when it "
+     "is none or damaged).",
      declareInfo});
 const cli::CommandRegistration testCommand(
     {"test",

@@ -123,7 +123,10 @@ void addHomeOption(CLI::App& app, std::optional<std::string>& home) {
 }
 
 std::string programDirectory(const std::optional<std::string>& home) {
-    return home.value_or(core::executableDir());
+    if (!home) return core::executableDir();
+    if (const std::string problem = core::programDirProblem(*home); !problem.empty())
+        throw UsageError("--home \"" + *home + "\": " + problem);
+    return *home;
 }
 
 int finishFlow(const source::SourceFlowResult& result) {

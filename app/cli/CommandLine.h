@@ -61,7 +61,8 @@ void addHomeOption(CLI::App& app, std::optional<std::string>& home);
 // under the fixed message it explains.
 void printReasons(app::Connections& connections);
 
-// The program directory: --home, else the executable's directory.
+// The program directory: --home, else the executable's directory. A --home that
+// is empty or no existing directory is a UsageError naming it.
 std::string programDirectory(const std::optional<std::string>& home);
 
 // The end of a restore or attach: the reason (if any) under the message already

@@ -6,6 +6,7 @@
 #include "CommandArguments.h"
 #include "CommandLine.h"
 #include "CommandRegistry.h"
+#include "core/TextError.h"
 #include "core/ToolVersion.h"
 
 namespace {
@@ -55,6 +56,10 @@ int runCommand(const cli::Command& command, const std::vector<std::string>& args
     }
     try {
         return run();
+    } catch (const core::SettingsReadError& e) {
+        // config.ini cannot be used: refused before anything changed.
+        std::cerr << "lir2orbit-cli " << name << ": " << e.what() << "\n";
+        return cli::kExitRefused;
     } catch (const cli::UsageError& e) {
         return usageError(e.what());
     } catch (const std::exception& e) {

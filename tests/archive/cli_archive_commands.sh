@@ -19,7 +19,7 @@ grep -qx 'account code: 042' info.txt || fail "account code"
 grep -qx 'account name before tab: 总部' info.txt || fail "name before tab"
 grep -qx 'account name after tab: 分公司' info.txt || fail "name after tab"
 grep -qx 'first volume of a split archive: no' info.txt || fail "split flag"
-grep -q '^payload: not read' info.txt || fail "info does not say it read the header only"
+grep -q '^payload: ok, ' info.txt || fail "info does not say the payload was read through"
 if "$cli" info input.dat > /dev/null 2>&1; then fail "info accepted a non-archive"; fi
 "$cli" test whole.bak > test.txt
 grep -qx 'ok: 250000 bytes unpacked (product version QXLedgerSuite)' test.txt || fail "test: $(cat test.txt)"

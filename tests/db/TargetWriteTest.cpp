@@ -316,3 +316,47 @@ TEST_F(TargetWriteTest, EditWithoutPrimaryKeyFindsTheRowByAllItsValues) {
     connection_.execute("delete from params where datavalue = 'x'");
     EXPECT_THROW(q.flush(), DbError);
 }
+
+TEST_F(TargetWriteTest, ARefusedRowIsNamedByItsNumberSinceOpenItsKeyAndItsValue) {
+    // Rows whose assigned columns differ go in separate COPYs, so a COPY's line
+    // is not the row's place in the batch; the second batch comes after a
+    // forgetRows, so neither is it the row's place since open().
+    connection_.execute(
+        "drop table if exists w_refused;"
+        "create table w_refused (id int primary key, name varchar(3), note text default 'd');");
+    TargetQuery q(connection_);
+    q.setText("select id, name, note from w_refused where 1<0");
+    q.open();
+    for (int id = 1; id <= 4; ++id) {
+        q.append();
+        q.setInteger(0, id * 10);
+        q.setValue(1, Value::fromText("ok"));
+        q.post();
+    }
+    q.flush();
+    q.forgetRows();
+    const char* names[] = {"a", "b", "c", "toolong", "e"};
+    for (int i = 0; i < 5; ++i) {
+        q.append();
+        q.setInteger(0, 100 + i);
+        q.setValue(1, Value::fromText(names[i]));
+        if (i % 2 == 0) q.setValue(2, Value::fromText("n"));  // another set of columns
+        q.post();
+    }
+    try {
+        q.flush();
+        FAIL() << "no error";
+    } catch (const RowRefused& e) {
+        EXPECT_TRUE(e.described);
+        EXPECT_EQ(e.row, 8);  // the fourth row of the second batch
+        EXPECT_EQ(e.key, (std::vector<std::pair<std::string, std::string>>{{"id", "103"}}));
+        EXPECT_EQ(e.column, "name");
+        EXPECT_TRUE(e.valueSent);
+        EXPECT_EQ(e.value, "toolong");
+        EXPECT_EQ(e.reason, "value too long for type character varying(3)");
+    }
+    q.close();
+    // The connection takes statements again; stored are the first batch and the
+    // COPY of the other set of columns, sent before the refused one.
+    EXPECT_EQ(rowsOf("select count(*) from w_refused"), (std::vector<std::string>{"7"}));
+}

@@ -191,7 +191,7 @@ TEST_F(TableImportTest, RejectedFlushKeepsEarlierBatchesAndEndsTheImport) {
         try {
             engine::ImportTables(ctx, {});
             ADD_FAILURE() << "the import did not fail";
-        } catch (const db::DbError& e) {
+        } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
 
