@@ -145,6 +145,8 @@ void RunScriptFile(RunContext& ctx, const std::string& fileName, bool skipWhenEm
     }
     try {
         ctx.conTarget->execute(text);
+    } catch (const db::WaitStopped&) {
+        throw;  // a stop, not a fault of the script
     } catch (const db::DbError& e) {
         // The server's text names no file: the operator must know which script to mend.
         throw RunError("脚本文件[ " + path + " ]执行失败：" + e.what());
