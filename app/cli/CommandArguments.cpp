@@ -7,10 +7,14 @@
 namespace cli {
 
 const char* const kExitStatuses =
-    "exit status: 0 done; 1 failed while working; 2 usage error (unknown option, missing\n"
-    "or wrong value, missing loadtable.txt); 3 refused before anything changed (a connection\n"
-    "field not set, a connection or config.ini that cannot be used, the Start checks, the\n"
-    "account-code rules, a name already taken); 130 stopped by SIGINT or SIGTERM.\n";
+    "exit status: 0 done; 1 failed while working (also: a server silent for the time-out,\n"
+    "a complete run whose log or report could not be saved); 2 usage error (unknown option,\n"
+    "missing or wrong value, a --home that is no directory, missing loadtable.txt);\n"
+    "3 refused before anything changed (a connection field not set, a connection or\n"
+    "config.ini that cannot be used, a log directory or report path that cannot be\n"
+    "written, the Start checks, the account-code rules, a name already taken, a resume\n"
+    "record of another run, a used target without its own rows kept, a run lock still\n"
+    "held after the wait); 130 stopped by SIGINT or SIGTERM.\n";
 
 namespace {
 

@@ -85,7 +85,7 @@ void addConnectionOptions(CLI::App& app, const std::string& side, ConnectionOpti
                     "fail, resumably, when a statement gets no byte from its server for "
                     "SECONDS (default: config.ini [QX] SourceTimeout, else 600; 0: no bound)")
             ->type_name("SECONDS")
-            ->check(CLI::NonNegativeNumber)
+            ->check(seconds())
             ->group(group);
     }
 }

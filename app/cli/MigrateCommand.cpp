@@ -147,6 +147,7 @@ int migrate(const MigrateOptions& options) {
             std::chrono::duration<double>(*options.progressEvery));
     }
 
+    const std::string programDir = cli::programDirectory(options.home);
     engine::RunContext ctx;
     try {
         ctx.LoadTableList = app::loadTableList("loadtable.txt");
@@ -155,9 +156,8 @@ int migrate(const MigrateOptions& options) {
     }
 
     app::CliMessageBox messages(std::cerr, std::cin, cli::stdinIsTerminal(), resume);
-    if (!outputsWritable(messages, cli::programDirectory(options.home), options.report))
-        return cli::kExitRefused;
-    app::Connections connections(cli::programDirectory(options.home), messages);
+    if (!outputsWritable(messages, programDir, options.report)) return cli::kExitRefused;
+    app::Connections connections(programDir, messages);
     connections.loadFields();
     cli::applyConnectionOptions(connections, options.source, "source");
     cli::applyConnectionOptions(connections, options.target, "target");
