@@ -37,10 +37,6 @@ void MemoryStream::setCapacity(std::int64_t capacity) {
     capacity_ = capacity;
 }
 
-void MemoryStream::Reserve(std::int64_t capacity) {
-    if (capacity > capacity_) setCapacity(capacity);
-}
-
 std::int64_t MemoryStream::Read(void* buffer, std::int64_t count) {
     const std::int64_t n =
         std::clamp<std::int64_t>(size_ - position_, 0, std::max<std::int64_t>(count, 0));

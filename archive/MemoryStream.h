@@ -7,8 +7,7 @@
 namespace archive {
 
 // A growable block of memory read and written as a stream. Growth is
-// geometric; Reserve sets the capacity up front when the final size is known,
-// which keeps a large payload from being held twice during a reallocation.
+// geometric.
 class MemoryStream final : public Stream {
 public:
     MemoryStream() = default;
@@ -22,7 +21,6 @@ public:
     std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
     std::int64_t Size() override { return size_; }
 
-    void Reserve(std::int64_t capacity);
     const unsigned char* Memory() const { return data_; }
 
 private:

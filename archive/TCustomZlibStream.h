@@ -24,11 +24,6 @@ public:
     using ProgressHandler = std::function<void(TCustomZlibStream& sender)>;
     void SetOnProgress(ProgressHandler handler) { onProgress_ = std::move(handler); }
 
-    // zlib's counters: uncompressed bytes consumed / compressed bytes produced
-    // when compressing, the other way round when decompressing.
-    std::uint64_t TotalIn() const { return zstream_.total_in; }
-    std::uint64_t TotalOut() const { return zstream_.total_out; }
-
 protected:
     explicit TCustomZlibStream(Stream& underlying);
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "archive/ArchiveError.h"
@@ -93,7 +94,6 @@ TQXZip::TQXZip(core::MessageBox& messageBox, VolumeMedia* media)
 TQXZip::~TQXZip() = default;
 
 void TQXZip::SetCompressType(TCompressType type) {
-    compressType_ = type;
     switch (type) {
         case TCompressType::ctNone:
             level_ = TCompressionLevel::clNone;
@@ -238,13 +238,6 @@ bool TQXZip::inflateInto(Stream& destination, Stream& source, std::int64_t& deli
     return decompression->StreamEnded();
 }
 
-void TQXZip::DeCompressStream(Stream& destination, Stream& source) {
-    std::int64_t delivered = 0;
-    // A payload cut short would otherwise unpack as a shorter file without a word.
-    if (!inflateInto(destination, source, delivered))
-        throw ArchiveError("The archive is incomplete: its compressed data ends early");
-}
-
 bool TQXZip::Zip(const std::string& inFile, const std::string& outFile,
                  const std::string& productVersion, const std::string& accountCode,
                  const std::string& accountName) {
@@ -320,12 +313,8 @@ std::optional<std::int64_t> TQXZip::Test(const std::string& inFile) {
     missingVolume_.clear();
     InFileName = inFile;
     archiveName_ = inFile;
-    struct Testing {
-        bool& flag;
-        explicit Testing(bool& f) : flag(f) { flag = true; }
-        ~Testing() { flag = false; }
-    } testing(testing_);
-    const bool read = IsSplitFile(inFile) ? FileCombine(inFile, OutFileName) : unpackArchive();
+    const bool read = IsSplitFile(inFile) ? combineVolumes(inFile, [this] { return readThrough(); })
+                                          : readThrough();
     if (!read) return std::nullopt;
     return unpackedSize_;
 }
@@ -337,74 +326,88 @@ std::string TQXZip::archiveDescription() const {
 
 bool TQXZip::unpackArchive() {
     try {
-        input_ = std::make_unique<FileStream>(InFileName, FileMode::OpenRead);
-        if (const auto identity = FileIdentity::OfDescriptor(input_->fd()))
-            sources_.push_back(*identity);
-        InitFileHeaderInfo();
-        const std::int64_t headerRead = input_->Read(header_.bytes.data(), TQXProductInfo::kSize);
-        std::fill(header_.bytes.begin() + headerRead, header_.bytes.end(), 0);
-        if (!header_.HasArchiveIdentification()) {
-            std::string why = "it does not begin with the archive identification";
-            if (joined_ && firstVolumeNumber_ != 0)
-                why = "it is volume " + std::to_string(firstVolumeNumber_ + 1) +
-                      " of a split archive; unpack from the first volume";
-            else if (headerRead == 0)
-                why = joined_ ? "its volumes hold no data" : "the file is empty";
+        if (!openArchive()) return false;
+        if (header_.ProductVersion() != core::toCp936(ProductVersion)) {
             releaseStreams();
-            return refuse(inQuotes(archiveName_) + " is not a backup archive: " + why);
+            MsgBox("不同的Quoxel软件产品版本！");
+            return refuse(inQuotes(archiveName_) + " was made by another product version (" +
+                          inQuotes(core::fromCp936Lossy(header_.ProductVersion())) + "; " +
+                          inQuotes(ProductVersion) + " is needed)");
         }
-        if (headerRead < static_cast<std::int64_t>(TQXProductInfo::kSize)) {
-            throw ArchiveError(archiveDescription() + " is cut short: it ends after " +
-                               std::to_string(headerRead) + " bytes, inside its " +
-                               std::to_string(TQXProductInfo::kSize) +
-                               "-byte header (the archive is damaged)");
+        if (!CheckTarget()) {
+            releaseStreams();
+            return false;
         }
-        if (!testing_) {
-            if (header_.ProductVersion() != core::toCp936(ProductVersion)) {
-                releaseStreams();
-                MsgBox("不同的Quoxel软件产品版本！");
-                return refuse(inQuotes(archiveName_) + " was made by another product version (" +
-                              inQuotes(core::fromCp936Lossy(header_.ProductVersion())) + "; " +
-                              inQuotes(ProductVersion) + " is needed)");
-            }
-            if (!CheckTarget()) {
-                releaseStreams();
-                return false;
-            }
-        }
-
-        CountingStream nowhere;
-        std::unique_ptr<BufferedOutputStream> written;
-        if (!testing_) written = std::make_unique<BufferedOutputStream>(output_->Stream());
-        Stream& destination = written ? static_cast<Stream&>(*written) : nowhere;
-        ScramblingStream payload(*input_, generator_);
-        bool ended = false;
-        try {
-            ended = inflateInto(destination, payload, unpackedSize_);
-        } catch (const EDecompressionError&) {
-            throw ArchiveError(archiveDescription() +
-                               " is damaged: its compressed data cannot be decoded (near byte " +
-                               std::to_string(TQXProductInfo::kSize + payload.Position()) + ")");
-        }
-        if (!ended) {
-            std::string missing;
-            if (!missingVolume_.empty())
-                missing = " (the volume " + inQuotes(missingVolume_) + " was not found)";
-            throw ArchiveError(archiveDescription() + " is cut short: it ends after " +
-                               std::to_string(TQXProductInfo::kSize + payload.Position()) +
-                               " bytes, before the end of its compressed data" + missing +
-                               " (the archive is damaged)");
-        }
-        if (written) {
-            written->Flush();
-            output_->Commit();
-        }
+        BufferedOutputStream written(output_->Stream());
+        inflatePayload(written);
+        written.Flush();
+        output_->Commit();
     } catch (...) {
         releaseStreams();
         throw;
     }
     releaseStreams();
     return true;
+}
+
+bool TQXZip::readThrough() {
+    try {
+        if (!openArchive()) return false;
+        CountingStream nowhere;
+        inflatePayload(nowhere);
+    } catch (...) {
+        releaseStreams();
+        throw;
+    }
+    releaseStreams();
+    return true;
+}
+
+bool TQXZip::openArchive() {
+    input_ = std::make_unique<FileStream>(InFileName, FileMode::OpenRead);
+    if (const auto identity = FileIdentity::OfDescriptor(input_->fd()))
+        sources_.push_back(*identity);
+    InitFileHeaderInfo();
+    const std::int64_t headerRead = input_->Read(header_.bytes.data(), TQXProductInfo::kSize);
+    std::fill(header_.bytes.begin() + headerRead, header_.bytes.end(), 0);
+    if (!header_.HasArchiveIdentification()) {
+        std::string why = "it does not begin with the archive identification";
+        if (joined_ && firstVolumeNumber_ != 0)
+            why = "it is volume " + std::to_string(firstVolumeNumber_ + 1) +
+                  " of a split archive; unpack from the first volume";
+        else if (headerRead == 0)
+            why = joined_ ? "its volumes hold no data" : "the file is empty";
+        releaseStreams();
+        return refuse(inQuotes(archiveName_) + " is not a backup archive: " + why);
+    }
+    if (headerRead < static_cast<std::int64_t>(TQXProductInfo::kSize)) {
+        throw ArchiveError(archiveDescription() + " is cut short: it ends after " +
+                           std::to_string(headerRead) + " bytes, inside its " +
+                           std::to_string(TQXProductInfo::kSize) +
+                           "-byte header (the archive is damaged)");
+    }
+    return true;
+}
+
+void TQXZip::inflatePayload(Stream& destination) {
+    ScramblingStream payload(*input_, generator_);
+    bool ended = false;
+    try {
+        ended = inflateInto(destination, payload, unpackedSize_);
+    } catch (const EDecompressionError&) {
+        throw ArchiveError(archiveDescription() +
+                           " is damaged: its compressed data cannot be decoded (near byte " +
+                           std::to_string(TQXProductInfo::kSize + payload.Position()) + ")");
+    }
+    if (!ended) {
+        std::string missing;
+        if (!missingVolume_.empty())
+            missing = " (the volume " + inQuotes(missingVolume_) + " was not found)";
+        throw ArchiveError(archiveDescription() + " is cut short: it ends after " +
+                           std::to_string(TQXProductInfo::kSize + payload.Position()) +
+                           " bytes, before the end of its compressed data" + missing +
+                           " (the archive is damaged)");
+    }
 }
 
 bool TQXZip::FileSplit(const std::string& source, const std::string& target) {
@@ -543,16 +546,22 @@ void TQXZip::gatherVolumes(const std::string& first, FileStream& joined) {
 }
 
 bool TQXZip::FileCombine(const std::string& first, const std::string& output) {
+    return combineVolumes(first, [this, &output] {
+        OutFileName = output;
+        return unpackArchive();
+    });
+}
+
+bool TQXZip::combineVolumes(const std::string& first, const std::function<bool()>& read) {
     if (archiveName_.empty()) archiveName_ = first;
     try {
         joined_ = TemporaryFile::Private("QXDatas");
         gatherVolumes(first, joined_->Stream());
-        joined_->Close();  // unpacking opens it again, with its own lock
+        joined_->Close();  // reading opens it again, with its own lock
         InFileName = joined_->Path();
-        OutFileName = output;
         SetCompressType(TCompressType::ctNormal);
         OutDiskType = TOutDiskType::odtHard;
-        const bool result = unpackArchive();
+        const bool result = read();
         joined_.reset();
         return result;
     } catch (...) {

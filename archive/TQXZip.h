@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,10 +66,8 @@ public:
     std::string AccountCode;
     std::string AccountName;
 
-    TCompressType CompressType() const { return compressType_; }
-    // Also sets the compression level that belongs to it.
+    // Sets the compression level that belongs to `type`.
     void SetCompressType(TCompressType type);
-    TCompressionLevel CompressionLevel() const { return level_; }
 
     // The header last built or read.
     const TQXProductInfo& Header() const { return header_; }
@@ -104,8 +103,6 @@ public:
     std::optional<std::int64_t> Test(const std::string& inFile);
 
     void CompressStream(Stream& source, Stream& destination);
-    // Raises ArchiveError when the source ends before its zlib stream does.
-    void DeCompressStream(Stream& destination, Stream& source);
     void InitFileHeaderInfo();
     // Makes the output: refuses a target that is a source of this operation,
     // asks before replacing an existing one and opens a new temporary file for
@@ -132,7 +129,20 @@ private:
     bool Prompt(const std::string& text);
     void releaseStreams() noexcept;
     void gatherVolumes(const std::string& first, FileStream& joined);
+    // Unpacks InFileName into OutFileName once its product version and the
+    // target have passed.
     bool unpackArchive();
+    // Reads InFileName through, of any product version, and writes nothing.
+    bool readThrough();
+    // Opens InFileName and reads its header; false (streams released) when it
+    // is not an archive.
+    bool openArchive();
+    // Unpacks the payload after the header into `destination`; its size is kept
+    // in unpackedSize_.
+    void inflatePayload(Stream& destination);
+    // Joins the volumes starting with `first` into a private temporary file,
+    // names it InFileName and reads it with `read`.
+    bool combineVolumes(const std::string& first, const std::function<bool()>& read);
     bool inflateInto(Stream& destination, Stream& source, std::int64_t& delivered);
     std::string floppyTarget() const;
     bool isSource(const std::string& path) const;
@@ -142,7 +152,6 @@ private:
 
     core::MessageBox& messageBox_;
     VolumeMedia* media_;
-    TCompressType compressType_ = TCompressType::ctNormal;
     TCompressionLevel level_ = TCompressionLevel::clDefault;
     TQXProductInfo header_;
     std::unique_ptr<FileStream> input_;
@@ -160,7 +169,6 @@ private:
     std::vector<FileIdentity> sources_;
     std::string missingVolume_;
     int firstVolumeNumber_ = 0;
-    bool testing_ = false;
     std::int64_t unpackedSize_ = 0;
 };
 

@@ -266,6 +266,30 @@ TEST_F(QXZipTest, DamagedPayloadFailsAndRemovesTheOutput) {
     }
 }
 
+// Reading an archive through checks all of it, whatever product made it, and
+// leaves nothing behind.
+TEST_F(QXZipTest, TestReadsThroughAndWritesNothing) {
+    const std::string input = compressibleBytes(200000, 9);
+    const std::string archive = pack(input);
+    const auto before = std::filesystem::directory_iterator(path(""));
+    const std::size_t files = std::distance(before, std::filesystem::directory_iterator());
+    TQXZip zip(messages);
+    zip.ProductVersion = "AnotherProduct";
+    zip.OutFileName = path("never.out");
+    EXPECT_EQ(zip.Test(path("archive.bak")), std::optional<std::int64_t>(input.size()));
+    EXPECT_EQ(zip.Header().ProductVersion(), kVersion);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("")),
+                            std::filesystem::directory_iterator()),
+              static_cast<std::ptrdiff_t>(files));
+    EXPECT_TRUE(messages.shown.empty());
+
+    writeFile(path("cut.bak"), archive.substr(0, archive.size() - 100));
+    EXPECT_THROW(zip.Test(path("cut.bak")), ArchiveError);
+    writeFile(path("notes.txt"), "not an archive");
+    EXPECT_EQ(zip.Test(path("notes.txt")), std::nullopt);
+    EXPECT_TRUE(contains(zip.FailureReason(), "is not a backup archive"));
+}
+
 // Whatever stops a pack or an unpack, an existing target keeps its content and
 // no partial file is left beside it.
 TEST_F(QXZipTest, FailuresLeaveAnExistingTargetAsItWas) {

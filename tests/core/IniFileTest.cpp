@@ -91,21 +91,43 @@ TEST_F(IniFileTest, DevModeOnlyForCapitalT) {
     }
 }
 
-// A writer killed at any moment leaves either the old or the new file, never a torn one.
-TEST_F(IniFileTest, KilledWriterNeverLeavesAHalfWrittenFile) {
-    core::IniFile(path_).writeString("S", "Pad", std::string(20000, 'x'));
-    for (int round = 0; round < 20; ++round) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+// A writer stopped by a signal at any moment leaves either the old or the new
+// file, never a torn one. Termination signals end it between writes, so it also
+// leaves no temporary copy; a killed writer cannot clean up.
+TEST_F(IniFileTest, SignalledWriterNeverLeavesAHalfWrittenFile) {
+    struct Case {
+        const char* name;
+        int signal;
+        int rounds;
+        bool cleansUp;
+    } cases[] = {
+        {"SIGKILL", SIGKILL, 20, false},
+        {"SIGTERM", SIGTERM, 10, true},
+        {"SIGINT", SIGINT, 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        core::IniFile(path_).writeString("S", "Pad", std::string(20000, 'x'));
+        for (int round = 0; round < c.rounds; ++round) {
+            pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                core::IniFile ini(path_);
+                for (int i = 0;; ++i) ini.writeString("S", "Counter", std::to_string(i));
+            }
+            ::usleep(2000 + round * 500);
+            ::kill(child, c.signal);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
             core::IniFile ini(path_);
-            for (int i = 0;; ++i) ini.writeString("S", "Counter", std::to_string(i));
+            ASSERT_EQ(ini.readString("S", "Pad", "").size(), 20000u) << "round " << round;
         }
-        ::usleep(2000 + round * 500);
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        core::IniFile ini(path_);
-        ASSERT_EQ(ini.readString("S", "Pad", "").size(), 20000u) << "round " << round;
+        if (!c.cleansUp) continue;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            EXPECT_EQ(entry.path().filename(), "config.ini") << "left behind: " << entry.path();
     }
 }
 
@@ -131,28 +153,6 @@ TEST_F(IniFileTest, RewriteKeepsTheModeAndANewFileIsPrivate) {
     core::IniFile(path_).writeString("S", "A", "2");
     EXPECT_EQ(fs::status(path_).permissions(), shared);
     EXPECT_EQ(core::IniFile(path_).readString("S", "A", ""), "2");
-}
-
-// Termination signals arriving during a write end the writer between writes.
-TEST_F(IniFileTest, TerminatedWritersLeaveNoTemporaryCopy) {
-    core::IniFile(path_).writeString("S", "Pad", std::string(20000, 'x'));
-    for (int signal : {SIGTERM, SIGINT}) {
-        for (int round = 0; round < 10; ++round) {
-            pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                core::IniFile ini(path_);
-                for (int i = 0;; ++i) ini.writeString("S", "Counter", std::to_string(i));
-            }
-            ::usleep(2000 + round * 500);
-            ::kill(child, signal);
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFSIGNALED(status));
-        }
-    }
-    for (const auto& entry : fs::directory_iterator(dir_))
-        EXPECT_EQ(entry.path().filename(), "config.ini") << "left behind: " << entry.path();
 }
 
 TEST_F(IniFileTest, AFileThatCannotBeWrittenIsNamedWithTheReason) {

@@ -60,7 +60,22 @@ TEST_F(TableImportTest, FlushesAThousandRowsOrTenBinaryRowsAtATime) {
                   "", "开始导入表[ a_plain ]的数据。", "成功导入表 [ a_plain ] 2500条数据。", "",
                   "开始导入表[ b_attach ]的数据。", "成功导入表 [ b_attach ] 25条数据。", "",
                   "开始导入表[ c_after ]的数据。", "成功导入表 [ c_after ] 1500条数据。"}));
-    EXPECT_EQ(host.replacements(), 2500 + 25 + 1500 + 3);
+    // Every row copied rewrites its table's line with the row's number; the line
+    // then becomes the success line.
+    std::vector<std::string> rewrites;
+    for (const auto& [table, rows] :
+         {std::pair<std::string, int>{"a_plain", 2500}, {"b_attach", 25}, {"c_after", 1500}}) {
+        const std::string count = std::to_string(rows);
+        for (int row = 1; row <= rows; ++row)
+            rewrites.push_back("正在导入表[ " + table + " ]的数据(" + std::to_string(row) + "/" +
+                               count + ")。");
+        rewrites.push_back("成功导入表 [ " + table + " ] " + count + "条数据。");
+    }
+    const std::vector<std::string> replaced = host.replaced();
+    ASSERT_EQ(replaced.size(), rewrites.size());
+    const auto [got, wanted] = std::mismatch(replaced.begin(), replaced.end(), rewrites.begin());
+    EXPECT_TRUE(got == replaced.end()) << "rewrite " << (got - replaced.begin()) << " was \""
+                                       << *got << "\", not \"" << *wanted << "\"";
     EXPECT_EQ(host.lastProgress(), "正在导入表[ c_after ]的数据(1500/1500)。");
     EXPECT_EQ(host.eventCalls(), 3);
     // The serial column continues after the copied keys; the last table is recorded.

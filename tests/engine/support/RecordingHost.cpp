@@ -16,6 +16,7 @@ void RecordingHost::replaceLastLog(const std::string& text) {
     {
         std::lock_guard lock(mutex_);
         ++replacements_;
+        replaced_.push_back(text);
         if (text.starts_with("正在导入表[")) lastProgress_ = text;
     }
     log.replaceLast(text);
@@ -79,6 +80,11 @@ std::string RecordingHost::lastProgress() const {
 int RecordingHost::replacements() const {
     std::lock_guard lock(mutex_);
     return replacements_;
+}
+
+std::vector<std::string> RecordingHost::replaced() const {
+    std::lock_guard lock(mutex_);
+    return replaced_;
 }
 
 int RecordingHost::eventCalls() const {

@@ -42,6 +42,7 @@ public:
     std::vector<std::string> appended() const;  // every text appended, in order
     std::string lastProgress() const;           // last replacement that was a progress line
     int replacements() const;
+    std::vector<std::string> replaced() const;  // every text the last line became, in order
     int eventCalls() const;
     // The rows done that each progress report of `table` gave, in order.
     std::vector<int64_t> rowsReported(const std::string& table) const;
@@ -59,6 +60,7 @@ private:
     std::vector<std::string> appended_;
     std::string lastProgress_;
     int replacements_ = 0;
+    std::vector<std::string> replaced_;
     int eventCalls_ = 0;
     std::vector<engine::RunProgress> progress_;
 };
