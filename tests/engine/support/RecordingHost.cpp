@@ -21,11 +21,6 @@ void RecordingHost::replaceLastLog(const std::string& text) {
     log.replaceLast(text);
 }
 
-void RecordingHost::processEvents() {
-    std::lock_guard lock(mutex_);
-    ++eventCalls_;
-}
-
 void RecordingHost::answerNext(bool yes) {
     std::lock_guard lock(mutex_);
     answers_.push_back(yes);
@@ -79,11 +74,6 @@ std::string RecordingHost::lastProgress() const {
 int RecordingHost::replacements() const {
     std::lock_guard lock(mutex_);
     return replacements_;
-}
-
-int RecordingHost::eventCalls() const {
-    std::lock_guard lock(mutex_);
-    return eventCalls_;
 }
 
 bool RecordingHost::hasLine(const std::string& line) const {

@@ -33,7 +33,6 @@ public:
     bool askYesNo(const std::string& caption, const std::string& text) override;
     void showMessage(const std::string& caption, const std::string& text,
                      core::MessageIcon icon) override;
-    void processEvents() override;
     void progress(const engine::RunProgress& progress) override;
 
     std::vector<std::string> questions() const;
@@ -42,7 +41,6 @@ public:
     std::vector<std::string> appended() const;  // every text appended, in order
     std::string lastProgress() const;           // last replacement that was a progress line
     int replacements() const;
-    int eventCalls() const;
     // The rows done that each progress report of `table` gave, in order.
     std::vector<int64_t> rowsReported(const std::string& table) const;
     std::vector<std::string> lines() const { return log.lines(); }
@@ -59,7 +57,6 @@ private:
     std::vector<std::string> appended_;
     std::string lastProgress_;
     int replacements_ = 0;
-    int eventCalls_ = 0;
     std::vector<engine::RunProgress> progress_;
 };
 
