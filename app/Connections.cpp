@@ -143,15 +143,16 @@ bool Connections::portRefused(const SideFields& side, const std::string& loadedP
     return true;
 }
 
-bool Connections::openSource(const std::string& database, const char* failureMessage) {
+bool Connections::openSide(const SideOpening& side, const std::string& database,
+                           const char* failureMessage) {
     using core::trimBlanks;
-    if (portRefused(source_, loadedSourcePort_, core::settings::kSourcePort, failureMessage))
-        return false;
-    std::string connectionString = db::SqlServerConnectionString(
-        trimBlanks(source_.server), trimBlanks(source_.port), trimBlanks(source_.user),
-        trimBlanks(source_.password), trimBlanks(database), kSourceProvider);
+    const SideFields& f = side.fields;
+    if (portRefused(f, side.loadedPort, side.portKey, failureMessage)) return false;
+    std::string connectionString =
+        side.connectionString(trimBlanks(f.server), trimBlanks(f.port), trimBlanks(f.user),
+                              trimBlanks(f.password), trimBlanks(database), side.provider);
     try {
-        conSource.open(connectionString);
+        side.open(connectionString);
     } catch (const core::SettingsWriteError& e) {
         settingsNotSaved(e.what());
         return false;
@@ -163,24 +164,18 @@ bool Connections::openSource(const std::string& database, const char* failureMes
     return true;
 }
 
+bool Connections::openSource(const std::string& database, const char* failureMessage) {
+    return openSide(
+        {source_, loadedSourcePort_, core::settings::kSourcePort, db::SqlServerConnectionString,
+         kSourceProvider, [this](const std::string& s) { conSource.open(s); }},
+        database, failureMessage);
+}
+
 bool Connections::openTarget(const std::string& database, const char* failureMessage) {
-    using core::trimBlanks;
-    if (portRefused(target_, loadedTargetPort_, core::settings::kTargetPort, failureMessage))
-        return false;
-    std::string connectionString = db::PgConnectionString(
-        trimBlanks(target_.server), trimBlanks(target_.port), trimBlanks(target_.user),
-        trimBlanks(target_.password), trimBlanks(database), kTargetProvider);
-    try {
-        conTarget.open(connectionString);
-    } catch (const core::SettingsWriteError& e) {
-        settingsNotSaved(e.what());
-        return false;
-    } catch (const std::exception& e) {
-        warn(failureMessage);
-        giveReason(e.what());
-        return false;
-    }
-    return true;
+    return openSide(
+        {target_, loadedTargetPort_, core::settings::kTargetPort, db::PgConnectionString,
+         kTargetProvider, [this](const std::string& s) { conTarget.open(s); }},
+        database, failureMessage);
 }
 
 bool Connections::openSourceMaster() {

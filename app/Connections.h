@@ -104,6 +104,20 @@ private:
     bool portRefused(const SideFields& side, const std::string& loadedPort,
                      const core::SettingKey& key, const char* failureMessage);
 
+    // What tells the two sides apart when one is opened.
+    struct SideOpening {
+        const SideFields& fields;
+        const std::string& loadedPort;
+        const core::SettingKey& portKey;
+        std::string (*connectionString)(const std::string& server, const std::string& port,
+                                        const std::string& user, const std::string& password,
+                                        const std::string& database, const std::string& provider);
+        const char* provider;
+        std::function<void(const std::string& connectionString)> open;
+    };
+    // openSource and openTarget, for the side `side` describes.
+    bool openSide(const SideOpening& side, const std::string& database, const char* failureMessage);
+
     std::string programDir_;
     core::MessageBox& messages_;
     core::Settings settings_;

@@ -6,10 +6,10 @@
 
 #include <string_view>
 
+#include "ClientCharset.h"
 #include "ConnectionStrings.h"
 #include "DbError.h"
 #include "SourceConnectionImpl.h"
-#include "SqlText.h"
 
 namespace db {
 
@@ -42,7 +42,7 @@ void SourceConnection::Impl::send(const std::string& sql) {
     }
     messages.clear();
     dbfreebuf(p);
-    std::string encoded = encodeSqlText(sql);
+    std::string encoded = toClientCharset(sql);
     if (dbcmd(p, encoded.c_str()) != SUCCEED || dbsqlexec(p) != SUCCEED) {
         // A failed batch still has its results (and maybe later statements' rows) to drop.
         if (!dbdead(p)) discardResults();
@@ -115,8 +115,8 @@ void SourceConnection::open(const std::string& connectionString) {
     if (!login.get()) throw ConnectError("db-lib could not allocate a login record");
     // Names go in the client character set; varchar bytes of a GB18030 collation
     // then arrive exactly as stored, to be decoded from code page 936 here.
-    std::string user = encodeSqlText(p.user), password = encodeSqlText(p.password);
-    std::string database = encodeSqlText(p.database);
+    std::string user = toClientCharset(p.user), password = toClientCharset(p.password);
+    std::string database = toClientCharset(p.database);
     DBSETLUSER(login.get(), user.c_str());
     DBSETLPWD(login.get(), password.c_str());
     DBSETLAPP(login.get(), "lir2orbit");

@@ -59,9 +59,6 @@ public:
         return askYesNo(caption, text);
     }
 
-    // Called after each table: lets a front end process pending events.
-    virtual void processEvents() {}
-
     // Structured progress: at each table's start, after each batch and at its end.
     // Called often; an implementation must be cheap and must not block.
     virtual void progress(const RunProgress&) {}

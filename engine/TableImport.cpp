@@ -382,7 +382,6 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
 
     ctx.qrySourceTmp->close();
     ctx.qryTargetTmp->close();
-    ctx.host->processEvents();
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "SqlText.h"
+#include "ServerStatements.h"
 #include "core/Cp936.h"
 #include "core/TextError.h"
 #include "core/TextRules.h"

@@ -4,7 +4,7 @@
 
 #include "AccountCode.h"
 #include "DataFileNames.h"
-#include "SqlText.h"
+#include "ServerStatements.h"
 #include "core/MessageBox.h"
 #include "core/TextRules.h"
 #include "db/SourceConnection.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "AccountCode.h"
-#include "SqlText.h"
+#include "ServerStatements.h"
 #include "archive/TQXZip.h"
 #include "core/MessageBox.h"
 #include "core/TextRules.h"

@@ -23,9 +23,12 @@ void RunController::start(std::unique_ptr<engine::RunContext> ctx) {
     result_ = RunResult{};
     host_.allowQuestions();
     auto* thread = new QThread;
-    auto* worker = new RunWorker(*ctx_, result_);
+    auto* worker = new RunWorker(*ctx_);
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &RunWorker::run);
+    // Queued to this thread ahead of the thread's finished(): the result is here
+    // before threadFinished() tells it.
+    connect(worker, &RunWorker::done, this, [this](const RunResult& result) { result_ = result; });
     connect(worker, &RunWorker::done, thread, &QThread::quit);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);

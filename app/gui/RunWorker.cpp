@@ -9,8 +9,7 @@
 
 namespace gui {
 
-void RunWorker::takeEarlierPartCounts() {
-    engine::RunReport& report = result_.report;
+void RunWorker::takeEarlierPartCounts(engine::RunReport& report) {
     if (std::none_of(report.tables.begin(), report.tables.end(),
                      [](const engine::TableResult& t) { return t.earlierPart; }))
         return;
@@ -28,19 +27,20 @@ void RunWorker::takeEarlierPartCounts() {
 void RunWorker::run() {
     std::time_t started = std::time(nullptr);
     engine::TCopyDataThread run(ctx_);
-    result_.outcome = run.Execute();
-    result_.report = ctx_.report;
-    takeEarlierPartCounts();
-    if (!result_.report.tables.empty()) {
+    RunResult result;
+    result.outcome = run.Execute();
+    result.report = ctx_.report;
+    takeEarlierPartCounts(result.report);
+    if (!result.report.tables.empty()) {
         try {
-            result_.reportPath = app::saveRunReport(ctx_.programDir, ctx_.sourceDatabase,
-                                                    ctx_.targetDatabase, started, result_.report);
+            result.reportPath = app::saveRunReport(ctx_.programDir, ctx_.sourceDatabase,
+                                                   ctx_.targetDatabase, started, result.report);
         } catch (const std::exception& e) {
-            result_.reportError = e.what();
+            result.reportError = e.what();
             ctx_.host->appendLog(std::string("核对报告无法保存：") + e.what());
         }
     }
-    emit done();
+    emit done(result);
 }
 
 }  // namespace gui

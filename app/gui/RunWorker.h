@@ -20,25 +20,24 @@ struct RunResult {
 };
 
 // Runs one migration on the thread it was moved to, saves its report beside the
-// run log and tells the outcome. `result` is written on that thread and read
-// after it has finished.
+// run log and hands what the run left behind to done(), a copy for the receiver's
+// thread.
 class RunWorker : public QObject {
     Q_OBJECT
 public:
-    RunWorker(engine::RunContext& ctx, RunResult& result) : ctx_(ctx), result_(result) {}
+    explicit RunWorker(engine::RunContext& ctx) : ctx_(ctx) {}
 
 public slots:
     void run();
 
 signals:
-    void done();
+    void done(const gui::RunResult& result);
 
 private:
     // Tables the earlier part of a resumed run copied show what that part counted.
-    void takeEarlierPartCounts();
+    void takeEarlierPartCounts(engine::RunReport& report);
 
     engine::RunContext& ctx_;
-    RunResult& result_;
 };
 
 }  // namespace gui

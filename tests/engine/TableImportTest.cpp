@@ -77,7 +77,6 @@ TEST_F(TableImportTest, FlushesAThousandRowsOrTenBinaryRowsAtATime) {
     EXPECT_TRUE(got == replaced.end()) << "rewrite " << (got - replaced.begin()) << " was \""
                                        << *got << "\", not \"" << *wanted << "\"";
     EXPECT_EQ(host.lastProgress(), "正在导入表[ c_after ]的数据(1500/1500)。");
-    EXPECT_EQ(host.eventCalls(), 3);
     // The serial column continues after the copied keys; the last table is recorded.
     EXPECT_EQ(targetValue("select nextval('a_plain_id_seq')"), "2501");
     EXPECT_EQ(recordedTable(), "c_after");
@@ -103,7 +102,6 @@ TEST_P(MissingSourceTest, EmptyOrAbsentSourceKeepsTheTargetRows) {
                     {"", "开始导入表[ k_empty ]的数据。", "表[ k_empty ]中无数据。"});
     EXPECT_EQ(host.lines(), expected);
     EXPECT_EQ(host.replacements(), 0);
-    EXPECT_EQ(host.eventCalls(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(DevMode, MissingSourceTest, testing::Bool());

@@ -4,7 +4,7 @@
 
 #include "source/AccountCode.h"
 #include "source/DataFileNames.h"
-#include "source/SqlText.h"
+#include "source/ServerStatements.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(AccountCode, DatabaseNameIsPrefixAndTrimmedCode) {
     EXPECT_EQ(source::SourceDatabaseName("账套"), "QXLirToOrbit_账套");
 }
 
-TEST(SqlText, QuotesAreDoubledInsideTheLiteral) {
+TEST(ServerStatements, QuotesAreDoubledInsideTheLiteral) {
     EXPECT_EQ(source::sqlString("/data/o'brien/x.bak"), "'/data/o''brien/x.bak'");
     EXPECT_EQ(source::sqlString("''"), "''''''");
     EXPECT_EQ(source::sqlString(""), "''");

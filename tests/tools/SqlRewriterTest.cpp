@@ -4,7 +4,7 @@
 #include "app/StartChecks.h"
 #include "engine/SourceStatements.h"
 #include "source/AccountCode.h"
-#include "source/SqlText.h"
+#include "source/ServerStatements.h"
 #include "tds-testserver/BatchSplitter.h"
 #include "tds-testserver/SqlRewriter.h"
 

@@ -13,7 +13,7 @@
 #include "app/StartChecks.h"
 #include "engine/SourceStatements.h"
 #include "source/AccountCode.h"
-#include "source/SqlText.h"
+#include "source/ServerStatements.h"
 #include "support/PgTestEnv.h"
 #include "support/SourceDatabase.h"
 #include "support/TdsTestServer.h"

@@ -22,11 +22,6 @@ void RecordingHost::replaceLastLog(const std::string& text) {
     log.replaceLast(text);
 }
 
-void RecordingHost::processEvents() {
-    std::lock_guard lock(mutex_);
-    ++eventCalls_;
-}
-
 void RecordingHost::answerNext(bool yes) {
     std::lock_guard lock(mutex_);
     answers_.push_back(yes);
@@ -85,11 +80,6 @@ int RecordingHost::replacements() const {
 std::vector<std::string> RecordingHost::replaced() const {
     std::lock_guard lock(mutex_);
     return replaced_;
-}
-
-int RecordingHost::eventCalls() const {
-    std::lock_guard lock(mutex_);
-    return eventCalls_;
 }
 
 bool RecordingHost::hasLine(const std::string& line) const {

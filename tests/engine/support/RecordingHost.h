@@ -33,7 +33,6 @@ public:
     bool askYesNo(const std::string& caption, const std::string& text) override;
     void showMessage(const std::string& caption, const std::string& text,
                      core::MessageIcon icon) override;
-    void processEvents() override;
     void progress(const engine::RunProgress& progress) override;
 
     std::vector<std::string> questions() const;
@@ -43,7 +42,6 @@ public:
     std::string lastProgress() const;           // last replacement that was a progress line
     int replacements() const;
     std::vector<std::string> replaced() const;  // every text the last line became, in order
-    int eventCalls() const;
     // The rows done that each progress report of `table` gave, in order.
     std::vector<int64_t> rowsReported(const std::string& table) const;
     std::vector<std::string> lines() const { return log.lines(); }
@@ -61,7 +59,6 @@ private:
     std::string lastProgress_;
     int replacements_ = 0;
     std::vector<std::string> replaced_;
-    int eventCalls_ = 0;
     std::vector<engine::RunProgress> progress_;
 };
 

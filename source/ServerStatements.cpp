@@ -1,4 +1,4 @@
-#include "SqlText.h"
+#include "ServerStatements.h"
 
 namespace source {
 

@@ -1,11 +1,11 @@
-#include "SqlText.h"
+#include "ClientCharset.h"
 
 #include "DbError.h"
 #include "core/Iconv.h"
 
 namespace db {
 
-std::string encodeSqlText(std::string_view utf8) {
+std::string toClientCharset(std::string_view utf8) {
     bool ascii = true;
     for (unsigned char c : utf8) ascii = ascii && c < 0x80;
     if (ascii) return std::string(utf8);
