@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -47,7 +48,8 @@ PgConnection::PgConnection(PgConnection&& other) noexcept
       lost_(std::exchange(other.lost_, {})),
       lostByStop_(other.lostByStop_),
       copy_(std::exchange(other.copy_, CopyState::None)),
-      openCopyOwner_(std::exchange(other.openCopyOwner_, nullptr)),
+      openCopySerial_(std::exchange(other.openCopySerial_, 0)),
+      lastCopySerial_(other.lastCopySerial_),
       copyBatches_(std::exchange(other.copyBatches_, 0)),
       tables_(std::move(other.tables_)) {}
 
@@ -61,7 +63,8 @@ PgConnection& PgConnection::operator=(PgConnection&& other) noexcept {
         lost_ = std::exchange(other.lost_, {});
         lostByStop_ = other.lostByStop_;
         copy_ = std::exchange(other.copy_, CopyState::None);
-        openCopyOwner_ = std::exchange(other.openCopyOwner_, nullptr);
+        openCopySerial_ = std::exchange(other.openCopySerial_, 0);
+        lastCopySerial_ = std::max(lastCopySerial_, other.lastCopySerial_);
         copyBatches_ = std::exchange(other.copyBatches_, 0);
         tables_ = std::move(other.tables_);
     }
@@ -130,7 +133,7 @@ void PgConnection::close() noexcept {
     lost_.clear();
     lostByStop_ = false;
     copy_ = CopyState::None;
-    openCopyOwner_ = nullptr;
+    openCopySerial_ = 0;
     copyBatches_ = 0;
     tables_.clear();
 }
@@ -153,7 +156,7 @@ void PgConnection::abandon(bool stopped, const std::string& text) noexcept {
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
     copy_ = CopyState::None;
-    openCopyOwner_ = nullptr;
+    openCopySerial_ = 0;
     copyBatches_ = 0;
     tables_.clear();
     if (!text.empty() || lost_.empty()) {
@@ -344,20 +347,22 @@ void PgConnection::deferCopyOutcome() {
     copyBatches_ = 1;
 }
 
-void PgConnection::keepCopyOpen(const void* owner) {
+CopyStream PgConnection::startOpenCopy(const std::string& sql) {
+    startCopyIn(sql);
     copy_ = CopyState::Open;
-    openCopyOwner_ = owner;
+    openCopySerial_ = ++lastCopySerial_;
     copyBatches_ = 1;
+    return CopyStream(*this, openCopySerial_);
 }
 
-void PgConnection::disownOpenCopy(const void* owner) {
-    if (openCopyOwner_ == owner) openCopyOwner_ = nullptr;
+void PgConnection::releaseOpenCopy(std::uint64_t serial) noexcept {
+    if (openCopySerial_ == serial) openCopySerial_ = 0;
 }
 
 void PgConnection::abortOpenCopy(const char* reason) noexcept {
     if (copy_ != CopyState::Open) return;
     copy_ = CopyState::None;
-    openCopyOwner_ = nullptr;
+    openCopySerial_ = 0;
     copyBatches_ = 0;
     try {
         putCopyEnd(reason);
@@ -380,7 +385,7 @@ void PgConnection::collectDeferred() {
         failConnection();
     }
     if (copy_ == CopyState::Open) {
-        openCopyOwner_ = nullptr;
+        openCopySerial_ = 0;
         copy_ = CopyState::None;
         putCopyEnd(nullptr);
     }

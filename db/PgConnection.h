@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CopyStream.h"
 #include "PgResult.h"
 #include "WaitLimits.h"
 
@@ -89,25 +90,18 @@ public:
     // collectDeferred(), takes the outcome first and throws DbError with the
     // server's text if the COPY failed.
     void deferCopyOutcome();
-    // A COPY FROM STDIN left open after its first batch, so that `owner` may send
-    // later batches into the same statement (addBatchToOpenCopy). It ends, and its
-    // rows are stored, at collectDeferred() or the next statement; a failure then
-    // is SpannedCopyError when it held more than one batch.
-    void keepCopyOpen(const void* owner);
-    bool copyOpenFor(const void* owner) const { return owner && openCopyOwner_ == owner; }
-    void addBatchToOpenCopy() { ++copyBatches_; }
-    // The owner goes away: the COPY stays open until it is ended as above.
-    void disownOpenCopy(const void* owner);
-    // Aborts the open COPY with `reason`; none of its rows is stored.
-    void abortOpenCopy(const char* reason) noexcept;
-    // True when the server has sent something while a COPY is open: during COPY
-    // FROM STDIN that is, in practice, its refusal.
-    bool serverSpokeDuringCopy() const;
+    // Starts a COPY FROM STDIN (as startCopyIn) that stays open after its first
+    // batch, so that later batches go into the same statement while the stream
+    // lives. It ends, and its rows are stored, at collectDeferred() or the next
+    // statement; a failure then is SpannedCopyError when it held more than one
+    // batch.
+    CopyStream startOpenCopy(const std::string& sql);
     void collectDeferred();
 
     static std::string quoteIdentifier(const std::string& name);
 
 private:
+    friend class CopyStream;
     enum class CopyState { None, Open, Ended };
 
     using Clock = std::chrono::steady_clock;
@@ -139,6 +133,14 @@ private:
     // connection sent for a stop request.
     void raiseIfCancelledForStop(const PgResult& result) const;
     std::string serverName() const;
+    // For the CopyStream of `serial`, see there.
+    bool copyOpenFor(std::uint64_t serial) const {
+        return serial && copy_ == CopyState::Open && openCopySerial_ == serial;
+    }
+    void addBatchToOpenCopy() { ++copyBatches_; }
+    void releaseOpenCopy(std::uint64_t serial) noexcept;
+    void abortOpenCopy(const char* reason) noexcept;
+    bool serverSpokeDuringCopy() const;
     // The error of a failed result, as fail() throws it.
     std::string messageOf(const PgResult& result) const;
 
@@ -151,7 +153,8 @@ private:
     // The stop handling of the command under way.
     std::optional<Clock::time_point> stopNoticed_, cancelSent_;
     CopyState copy_ = CopyState::None;
-    const void* openCopyOwner_ = nullptr;
+    // The stream that holds the open COPY, 0 when none does; the last one given.
+    std::uint64_t openCopySerial_ = 0, lastCopySerial_ = 0;
     int copyBatches_ = 0;
     std::unordered_map<unsigned int, PgTableInfo> tables_;
 };

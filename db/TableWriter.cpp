@@ -27,8 +27,6 @@ TableWriter::TableWriter(PgConnection& connection, const PgTableInfo& table,
       columns_(std::move(columns)),
       keyColumns_(std::move(keyColumns)) {}
 
-TableWriter::~TableWriter() noexcept { pg_.disownOpenCopy(this); }
-
 void TableWriter::settle() { pg_.collectDeferred(); }
 
 void TableWriter::insertDefaults() {
@@ -118,7 +116,7 @@ void TableWriter::put(std::string_view data) {
     }
 }
 
-void TableWriter::startCopy(const std::vector<char>& mask, bool binary) {
+std::string TableWriter::copySql(const std::vector<char>& mask, bool binary) const {
     std::string sql = "copy " + table_.quotedName + " (";
     bool first = true;
     for (size_t c = 0; c < columns_.size(); ++c) {
@@ -128,8 +126,7 @@ void TableWriter::startCopy(const std::vector<char>& mask, bool binary) {
         sql += PgConnection::quoteIdentifier(columns_[c].name);
     }
     sql += binary ? ") from stdin with (format binary)" : ") from stdin";
-    settle();
-    pg_.startCopyIn(sql);
+    return sql;
 }
 
 void TableWriter::copy(const std::vector<char>& mask,
@@ -158,16 +155,18 @@ void TableWriter::copy(const std::vector<char>& mask,
     }
 
     const bool keepOpen = wait == Wait::KeepOpen;
-    const bool adding =
-        keepOpen && pg_.copyOpenFor(this) && openBinary_ == binary && openMask_ == mask;
+    const bool adding = keepOpen && open_.isOpen() && openBinary_ == binary && openMask_ == mask;
     if (adding) {
-        pg_.addBatchToOpenCopy();
+        open_.addBatch();
     } else {
-        startCopy(mask, binary);
+        const std::string sql = copySql(mask, binary);
+        settle();
         if (keepOpen) {
-            pg_.keepCopyOpen(this);
+            open_ = pg_.startOpenCopy(sql);
             openMask_ = mask;
             openBinary_ = binary;
+        } else {
+            pg_.startCopyIn(sql);
         }
     }
 
@@ -183,7 +182,7 @@ void TableWriter::copy(const std::vector<char>& mask,
             if (!appendBinaryRow(mask, fields, *rows[r])) {
                 // Checked before the COPY began; never leave the connection inside it.
                 if (keepOpen) {
-                    pg_.abortOpenCopy("a value changed while it was sent");
+                    open_.abort("a value changed while it was sent");
                 } else {
                     pg_.putCopyEnd("a value changed while it was sent");
                     pg_.discardResults();
@@ -211,7 +210,7 @@ void TableWriter::copy(const std::vector<char>& mask,
     if (keepOpen) {
         // A refusal stops the COPY at once rather than after the table's last batch.
         // Only a COPY this batch began holds nothing but `rows`.
-        if (pg_.serverSpokeDuringCopy()) {
+        if (open_.serverSpoke()) {
             if (adding) {
                 settle();
             } else {

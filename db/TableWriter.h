@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CopyBinary.h"
+#include "CopyStream.h"
 #include "PgType.h"
 #include "Value.h"
 
@@ -37,7 +38,6 @@ public:
 
     TableWriter(PgConnection& connection, const PgTableInfo& table, std::vector<Column> columns,
                 std::vector<int> keyColumns);
-    ~TableWriter() noexcept;
     TableWriter(const TableWriter&) = delete;
     TableWriter& operator=(const TableWriter&) = delete;
 
@@ -70,8 +70,8 @@ private:
                           const std::vector<const std::vector<Value>*>& rows);
     // The columns of the table's constraint of that name, in its order.
     std::vector<std::string> constraintColumns(const std::string& constraint);
-    // Starts a COPY of the `mask` columns, in binary or text.
-    void startCopy(const std::vector<char>& mask, bool binary);
+    // The statement of a COPY of the `mask` columns, in binary or text.
+    std::string copySql(const std::vector<char>& mask, bool binary) const;
 
     PgConnection& pg_;
     const PgTableInfo& table_;
@@ -79,7 +79,9 @@ private:
     std::vector<int> keyColumns_;  // query columns that find a row again
     CopyBuffer binary_;
     std::string text_;
-    // The columns and form of the COPY this writer left open, if it still is.
+    // The COPY this writer left open, and its columns and form; going away
+    // leaves it to the connection to end.
+    CopyStream open_;
     std::vector<char> openMask_;
     bool openBinary_ = false;
 };

@@ -163,6 +163,79 @@ TEST_F(TargetWriteTest, BatchSentWithoutWaitingIsStoredOrFailsAtTheNextStatement
     EXPECT_NO_THROW(connection_.execute("select 1"));
 }
 
+TEST_F(TargetWriteTest, ACopyKeptOpenLastsUntilTheConnectionEndsItNotItsQuery) {
+    connection_.execute("create table kept (id int primary key, name varchar(3))");
+    TargetConnection observer;
+    observer.open(dbtest::targetConnectionString(database_->name()));
+    auto storedIds = [&] {
+        std::vector<std::string> ids;
+        observer.copyOut("copy (select id from kept order by id) to stdout",
+                         [&](std::string_view row) { ids.emplace_back(row); });
+        return ids;
+    };
+    auto sendBatches = [&](std::vector<std::vector<int>> batches, int badId) {
+        TargetQuery q(connection_);
+        q.setText("select * from kept where 1<0");
+        q.open();
+        for (const std::vector<int>& batch : batches) {
+            for (int id : batch) {
+                q.append();
+                q.setInteger("id", id);
+                q.setValue("name", Value::fromText(id == badId ? "toolong" : "ok"));
+                q.post();
+            }
+            q.flushKeepingCopyOpen();
+            q.forgetRows();
+        }
+        // The query goes away here with its COPY still open.
+    };
+
+    // Two batches in one COPY: nothing is stored until the connection's next statement.
+    sendBatches({{1, 2}, {3}}, 0);
+    EXPECT_EQ(storedIds(), std::vector<std::string>{});
+    connection_.execute("select 1");
+    EXPECT_EQ(storedIds(), (std::vector<std::string>{"1", "2", "3"}));
+
+    // A refusal fails every batch of the COPY; the connection stays usable.
+    // (The server may answer while the batches are still sent.)
+    EXPECT_THROW(
+        {
+            sendBatches({{4}, {5, 6}}, 5);
+            connection_.settlePending();
+        },
+        SpannedCopyError);
+    EXPECT_EQ(storedIds(), (std::vector<std::string>{"1", "2", "3"}));
+
+    // A statement between two batches ends the first COPY: the next batch starts its
+    // own, and a refusal in it leaves the first one's rows stored.
+    try {
+        TargetQuery q(connection_);
+        q.setText("select * from kept where 1<0");
+        q.open();
+        for (int id : {7, 8}) {
+            q.append();
+            q.setInteger("id", id);
+            q.setValue("name", Value::fromText(id == 8 ? "toolong" : "ok"));
+            q.post();
+            q.flushKeepingCopyOpen();
+            q.forgetRows();
+            if (id == 7) connection_.execute("select 1");
+        }
+        q.flush();
+        FAIL() << "no error";
+    } catch (const SpannedCopyError& e) {
+        FAIL() << "one batch reported as spanned: " << e.what();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.sqlState(), "22001") << e.what();
+    }
+    EXPECT_EQ(storedIds(), (std::vector<std::string>{"1", "2", "3", "7"}));
+
+    // A connection closed while the COPY is open stores none of its rows.
+    sendBatches({{9}, {10}}, 0);
+    connection_.close();
+    EXPECT_EQ(storedIds(), (std::vector<std::string>{"1", "2", "3", "7"}));
+}
+
 struct CastCase {
     const char* column;
     Value input;
