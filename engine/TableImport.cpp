@@ -34,14 +34,8 @@ constexpr int kBinaryRowsPerFlush = 10;
 // SQL Server's "Invalid object name": the only count error that means "no such table".
 constexpr int kInvalidObjectName = 208;
 
-std::string sourceTableName(const std::string& table) {
-    if (table == "l_goods") return table;
-    if (table.starts_with("t_")) return table.substr(2);
-    return core::replaceAllIgnoreCase(table, "o_resume_", "o_resume");
-}
-
 std::string displayName(const std::string& table) {
-    return table.starts_with("t_") ? table.substr(2) : table;
+    return renamedFromReservedWord(table) ? table.substr(2) : table;
 }
 
 bool onSkipList(const RunContext& ctx, const std::string& table) {
@@ -64,8 +58,9 @@ void recordTable(const RunContext& ctx, const std::string& table) {
 
 void setTriggers(RunContext& ctx, const std::string& table, const char* state) {
     ctx.conTarget->execute("alter table " + targetName(table) + " " + state + " trigger all;");
-    if (table == "l_goods")
-        ctx.conTarget->execute(std::string("alter table l_goodssku ") + state + " trigger all;");
+    if (const char* companion = specialTable(table).companion)
+        ctx.conTarget->execute(std::string("alter table ") + companion + " " + state +
+                               " trigger all;");
 }
 
 // The source row count; false when the source has no such table. Any other
@@ -87,14 +82,14 @@ bool countSourceRows(RunContext& ctx, const std::string& sourceSql, int64_t& cou
 }
 
 void emptyTargetTable(RunContext& ctx, const std::string& table) {
-    if (table == "l_employ") {
-        ClearEmployeePrivileges(ctx);
-    } else if (table == "l_goods") {
-        ctx.conTarget->execute("delete from l_goodssku;");
-        ctx.conTarget->execute("delete from " + targetName(table));
-    } else {
-        ctx.conTarget->execute("delete from " + targetName(table));
+    const SpecialTable& special = specialTable(table);
+    if (special.empty) {
+        special.empty(ctx);
+        return;
     }
+    if (special.companion)
+        ctx.conTarget->execute(std::string("delete from ") + special.companion + ";");
+    ctx.conTarget->execute("delete from " + targetName(table));
 }
 
 // Reports target columns the source lacks (dev mode) and tells whether a copied
@@ -333,14 +328,11 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
     source.setText(sourcesql::ColumnList(sourceSql));
     source.open();
 
-    if (table == "am_sysparam" || table == "am_kind") {
+    const SpecialTable& special = specialTable(table);
+    if (special.merge) {
         // Status first: a merge that fails is reported as failed by the caller.
         result.status = TableStatus::Merged;
-        if (table == "am_sysparam") {
-            MergeSystemParameters(ctx, sourceSql);
-        } else {
-            MergeKinds(ctx, table, sourceSql);
-        }
+        special.merge(ctx, table, sourceSql);
         return false;
     }
 
@@ -359,23 +351,22 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
 
     ctx.host->appendLog("正在导入表[ " + display + " ]的数据");
     TableCopy copy;
-    if (table == "p_orderattach") {
+    if (special.copyRows) {
         try {
-            CopyOrderAttachments(ctx, display, count, copy);
+            special.copyRows(ctx, display, count, copy);
         } catch (const db::RowRefused& refused) {
             if (!refused.described) throw;
             throw RunError(refusedRowText(table, refused));
         }
         checkCopy(ctx, table, count, copy, result);
-        DropOrderAttachmentStaging(ctx);
+        if (special.cleanUp) special.cleanUp(ctx);
     } else {
         copyTableRows(ctx, table, sourceSql, display, count, binary, copy);
         checkCopy(ctx, table, count, copy, result);
     }
     reportTableProgress(ctx, table, copy.rowsRead, count);
 
-    if (table == "l_goods") RebuildGoodsSkus(ctx);
-    if (table == "l_goods" || table == "l_trader") RefreshPinyin(ctx, table);
+    if (special.afterCopy) special.afterCopy(ctx, table);
     ResetTableSequence(ctx, table);
     ctx.host->replaceLastLog("成功导入表 [ " + display + " ] " + std::to_string(count) +
                              "条数据。");
@@ -487,7 +478,7 @@ void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& r
             // The table's own error is the one to report.
         }
         // The run's staging table on the source goes however the copy ended.
-        if (table == "p_orderattach") DropOrderAttachmentStaging(ctx);
+        if (const auto cleanUp = specialTable(table).cleanUp) cleanUp(ctx);
         result.status = TableStatus::Failed;
         try {
             std::rethrow_exception(error);
