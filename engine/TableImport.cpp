@@ -15,6 +15,7 @@
 #include "SqlLiteral.h"
 #include "SqlName.h"
 #include "StopRequest.h"
+#include "TablePlan.h"
 #include "TableProgress.h"
 #include "core/TextRules.h"
 #include "db/DbError.h"
@@ -34,10 +35,6 @@ constexpr int kBinaryRowsPerFlush = 10;
 // SQL Server's "Invalid object name": the only count error that means "no such table".
 constexpr int kInvalidObjectName = 208;
 
-std::string displayName(const std::string& table) {
-    return renamedFromReservedWord(table) ? table.substr(2) : table;
-}
-
 bool onSkipList(const RunContext& ctx, const std::string& table) {
     for (const std::string& line : ctx.LoadTableList) {
         if (core::equalsIgnoreCaseAscii(line, table)) return true;
@@ -56,9 +53,9 @@ void recordTable(const RunContext& ctx, const std::string& table) {
     ResumeRecord(ctx).writeTable(table);
 }
 
-void setTriggers(RunContext& ctx, const std::string& table, const char* state) {
-    ctx.conTarget->execute("alter table " + targetName(table) + " " + state + " trigger all;");
-    if (const char* companion = specialTable(table).companion)
+void setTriggers(RunContext& ctx, const TablePlan& plan, const char* state) {
+    ctx.conTarget->execute("alter table " + plan.targetSql + " " + state + " trigger all;");
+    if (const char* companion = plan.special.companion)
         ctx.conTarget->execute(std::string("alter table ") + companion + " " + state +
                                " trigger all;");
 }
@@ -81,15 +78,14 @@ bool countSourceRows(RunContext& ctx, const std::string& sourceSql, int64_t& cou
     }
 }
 
-void emptyTargetTable(RunContext& ctx, const std::string& table) {
-    const SpecialTable& special = specialTable(table);
-    if (special.empty) {
-        special.empty(ctx);
+void emptyTargetTable(RunContext& ctx, const TablePlan& plan) {
+    if (plan.special.empty) {
+        plan.special.empty(ctx);
         return;
     }
-    if (special.companion)
-        ctx.conTarget->execute(std::string("delete from ") + special.companion + ";");
-    ctx.conTarget->execute("delete from " + targetName(table));
+    if (plan.special.companion)
+        ctx.conTarget->execute(std::string("delete from ") + plan.special.companion + ";");
+    ctx.conTarget->execute("delete from " + plan.targetSql);
 }
 
 // Reports target columns the source lacks (dev mode) and tells whether a copied
@@ -142,9 +138,11 @@ RowKey sourceKey(RunContext& ctx, const std::string& table, const ColumnPlan& pl
 // How the batches of a table reach the server: all in one COPY, or one COPY each.
 enum class Batches { OneCopy, CopyEach };
 
-void copyRows(RunContext& ctx, const std::string& table, const std::string& sourceSql,
-              const std::string& display, int64_t count, bool binary, Batches batches,
-              TableCopy& copy) {
+void copyRows(RunContext& ctx, const TablePlan& tablePlan, int64_t count, bool binary,
+              Batches batches, TableCopy& copy) {
+    const std::string& table = tablePlan.table;
+    const std::string& sourceSql = tablePlan.sourceSql;
+    const std::string& display = tablePlan.display;
     db::SourceQuery& source = *ctx.qrySourceData;
     db::TargetQuery& target = *ctx.qryTargetData;
     source.close();
@@ -217,10 +215,10 @@ void copyRows(RunContext& ctx, const std::string& table, const std::string& sour
     };
 }
 
-void openTargetTable(RunContext& ctx, const std::string& table) {
+void openTargetTable(RunContext& ctx, const TablePlan& plan) {
     db::TargetQuery& target = *ctx.qryTargetData;
     target.close();
-    target.setText("select * from " + targetName(table) + " where 1<0");
+    target.setText("select * from " + plan.targetSql + " where 1<0");
     target.open();
 }
 
@@ -234,10 +232,10 @@ void openTargetTable(RunContext& ctx, const std::string& table) {
 // key and its value. A refusal that the one COPY only reports after another
 // error (a value that cannot be converted, further on) came first, and is
 // reported the same way.
-void copyTableRows(RunContext& ctx, const std::string& table, const std::string& sourceSql,
-                   const std::string& display, int64_t count, bool binary, TableCopy& copy) {
+void copyTableRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool binary,
+                   TableCopy& copy) {
     try {
-        copyRows(ctx, table, sourceSql, display, count, binary, Batches::OneCopy, copy);
+        copyRows(ctx, plan, count, binary, Batches::OneCopy, copy);
         return;
     } catch (const db::SpannedCopyError&) {
     } catch (const db::RowRefused&) {
@@ -256,13 +254,13 @@ void copyTableRows(RunContext& ctx, const std::string& table, const std::string&
         }
         if (error) std::rethrow_exception(error);
     }
-    emptyTargetTable(ctx, table);
-    openTargetTable(ctx, table);
+    emptyTargetTable(ctx, plan);
+    openTargetTable(ctx, plan);
     try {
-        copyRows(ctx, table, sourceSql, display, count, binary, Batches::CopyEach, copy);
+        copyRows(ctx, plan, count, binary, Batches::CopyEach, copy);
     } catch (const db::RowRefused& refused) {
         if (!refused.described) throw;
-        throw RunError(refusedRowText(table, refused));
+        throw RunError(refusedRowText(plan.table, refused));
     }
 }
 
@@ -292,8 +290,9 @@ void checkCopy(RunContext& ctx, const std::string& table, int64_t count, TableCo
 
 // Steps of one table between the skip tests and the closing actions. Returns
 // true when the table ran to its end.
-bool importTableBody(RunContext& ctx, const std::string& table, const ResumeState& resume,
+bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& resume,
                      TableResult& result) {
+    const std::string& table = plan.table;
     if (onSkipList(ctx, table)) {
         ctx.host->appendLog("\r\n跳过表[ " + table + " ]。");
         return false;
@@ -304,11 +303,11 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
     }
 
     recordTable(ctx, table);
-    const std::string display = displayName(table);
+    const std::string& display = plan.display;
     ctx.host->appendLog("\r\n开始导入表[ " + display + " ]的数据。");
-    setTriggers(ctx, table, "disable");
-    const std::string sourceTable = sourceTableName(table);
-    const std::string sourceSql = sourcesql::SourceSqlName(table, sourceTable);
+    setTriggers(ctx, plan, "disable");
+    const std::string& sourceTable = plan.sourceTable;
+    const std::string& sourceSql = plan.sourceSql;
 
     int64_t count = 0;
     if (!countSourceRows(ctx, sourceSql, count)) {
@@ -328,7 +327,7 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
     source.setText(sourcesql::ColumnList(sourceSql));
     source.open();
 
-    const SpecialTable& special = specialTable(table);
+    const SpecialTable& special = plan.special;
     if (special.merge) {
         // Status first: a merge that fails is reported as failed by the caller.
         result.status = TableStatus::Merged;
@@ -337,16 +336,16 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
     }
 
     // A plan that cannot copy the table refuses it before its rows are deleted.
-    openTargetTable(ctx, table);
+    openTargetTable(ctx, plan);
     const std::vector<db::Column>& targetColumns = ctx.qryTargetData->columns();
     const std::string refusal = planRefusal(
         table, sourceTable, ColumnPlan::forTable(table, targetColumns, source.columns()),
         targetColumns, source.columns());
     if (!refusal.empty()) throw RunError(refusal);
 
-    emptyTargetTable(ctx, table);
+    emptyTargetTable(ctx, plan);
 
-    openTargetTable(ctx, table);
+    openTargetTable(ctx, plan);
     const bool binary = inspectColumns(ctx, sourceTable);
 
     ctx.host->appendLog("正在导入表[ " + display + " ]的数据");
@@ -361,13 +360,13 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
         checkCopy(ctx, table, count, copy, result);
         if (special.cleanUp) special.cleanUp(ctx);
     } else {
-        copyTableRows(ctx, table, sourceSql, display, count, binary, copy);
+        copyTableRows(ctx, plan, count, binary, copy);
         checkCopy(ctx, table, count, copy, result);
     }
     reportTableProgress(ctx, table, copy.rowsRead, count);
 
     if (special.afterCopy) special.afterCopy(ctx, table);
-    ResetTableSequence(ctx, table);
+    ResetTableSequence(ctx, plan);
     ctx.host->replaceLastLog("成功导入表 [ " + display + " ] " + std::to_string(count) +
                              "条数据。");
 
@@ -454,10 +453,11 @@ void ImportTables(RunContext& ctx, const ResumeState& resume) {
 
 void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& resume) {
     if (table.empty()) return;
+    const TablePlan plan(table);
     TableResult result;
     result.table = table;
     try {
-        importTableBody(ctx, table, resume, result);
+        importTableBody(ctx, plan, resume, result);
     } catch (...) {
         std::exception_ptr error = std::current_exception();
         // Nothing half-done may linger into a later table or command: unsent rows
@@ -473,12 +473,12 @@ void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& r
             error = std::current_exception();
         }
         try {
-            setTriggers(ctx, table, "enable");
+            setTriggers(ctx, plan, "enable");
         } catch (const std::exception&) {
             // The table's own error is the one to report.
         }
         // The run's staging table on the source goes however the copy ended.
-        if (const auto cleanUp = specialTable(table).cleanUp) cleanUp(ctx);
+        if (plan.special.cleanUp) plan.special.cleanUp(ctx);
         result.status = TableStatus::Failed;
         try {
             std::rethrow_exception(error);
@@ -490,18 +490,19 @@ void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& r
         finishTable(ctx, std::move(result));
         std::rethrow_exception(error);
     }
-    setTriggers(ctx, table, "enable");
+    setTriggers(ctx, plan, "enable");
     // The table's name was recorded when it began; it is not written again at its
     // end, which would only rewrite config.ini with the same value.
     finishTable(ctx, std::move(result));
 }
 
-void ResetTableSequence(RunContext& ctx, const std::string& table) {
+void ResetTableSequence(RunContext& ctx, const TablePlan& plan) {
+    const std::string& table = plan.table;
     db::TargetQuery& query = *ctx.qryTargetTmp;
     query.close();
     query.setText(
         "select * from ( select t3.attname as fieldname,pg_get_serial_sequence(" +
-        quoteSqlLiteral(targetName(table)) +
+        quoteSqlLiteral(plan.targetSql) +
         ", t3.attname) as sequencename from pg_constraint t1 inner join pg_class t2 on "
         "t1.conrelid = "
         "t2.oid inner join pg_attribute t3 on t3.attrelid = t2.oid and "
@@ -526,7 +527,7 @@ void ResetTableSequence(RunContext& ctx, const std::string& table) {
     // setval refuses a value below the sequence's minimum (keys of 0 or below):
     // then, as when there is no key at all, the sequence starts afresh.
     query.close();
-    query.setText("select (select max(" + field + ") from " + targetName(table) +
+    query.setText("select (select max(" + field + ") from " + plan.targetSql +
                   ") >= s.seqmin as fits, s.seqstart from pg_sequence s where s.seqrelid = " +
                   sequenceLiteral + "::regclass");
     query.open();
@@ -535,7 +536,7 @@ void ResetTableSequence(RunContext& ctx, const std::string& table) {
     query.close();
     if (fits) {
         ctx.conTarget->execute("select setval(" + sequenceLiteral + ", (select max(" + field +
-                               ") from " + targetName(table) + "));");
+                               ") from " + plan.targetSql + "));");
     } else {
         ctx.conTarget->execute("select setval(" + sequenceLiteral + ", " + start + ", false);");
     }
