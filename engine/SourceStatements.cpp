@@ -1,13 +1,15 @@
 #include "SourceStatements.h"
 
+#include "SpecialTables.h"
 #include "SqlName.h"
 #include "core/TextRules.h"
 
 namespace engine::sourcesql {
 
 std::string SourceSqlName(const std::string& table, const std::string& sourceTable) {
-    return table.starts_with("t_") ? "[" + core::replaceAllIgnoreCase(sourceTable, "]", "]]") + "]"
-                                   : sourceName(sourceTable);
+    return renamedFromReservedWord(table)
+               ? "[" + core::replaceAllIgnoreCase(sourceTable, "]", "]]") + "]"
+               : sourceName(sourceTable);
 }
 
 std::string CountRows(const std::string& sourceSql) {

@@ -16,6 +16,7 @@
 #include "StopRequest.h"
 #include "TableImport.h"
 #include "TableProgress.h"
+#include "core/TextRules.h"
 #include "db/SourceConnection.h"
 #include "db/SourceQuery.h"
 #include "db/TargetConnection.h"
@@ -59,9 +60,9 @@ void absorbErrors(db::SourceConnection& connection, const std::string& sql) {
     }
 }
 
-}  // namespace
-
-void MergeSystemParameters(RunContext& ctx, const std::string& sourceTable) {
+// "am_sysparam": updates "datavalue" of the target's existing parameters from the
+// source (100, 101 and 3025 never; 107 only when the source value is not 2).
+void MergeSystemParameters(RunContext& ctx, const std::string&, const std::string& sourceTable) {
     db::SourceQuery& source = *ctx.qrySourceData;
     source.close();
     source.setText(sourcesql::AllRows(sourceTable));
@@ -90,6 +91,8 @@ void MergeSystemParameters(RunContext& ctx, const std::string& sourceTable) {
     target.flush();
 }
 
+// "am_kind": appends the source's user categories of kinds the target knows and
+// renames existing ones; the target's own categories stay.
 void MergeKinds(RunContext& ctx, const std::string& table, const std::string& sourceTable) {
     db::SourceQuery& source = *ctx.qrySourceData;
     source.close();
@@ -131,6 +134,8 @@ void MergeKinds(RunContext& ctx, const std::string& table, const std::string& so
     target.flush();
 }
 
+// "l_employ": empties the operator and privilege tables and the employees, keeping
+// the built-in rows.
 void ClearEmployeePrivileges(RunContext& ctx) {
     ctx.conTarget->execute(
         "delete from o_oporgpri;"
@@ -143,6 +148,7 @@ void ClearEmployeePrivileges(RunContext& ctx) {
         "delete from l_employ where empid <> 99999999;");
 }
 
+// "l_goods": one generated SKU per goods item, then the target's key bookkeeping.
 void RebuildGoodsSkus(RunContext& ctx) {
     ctx.conTarget->execute(
         "insert into l_goodssku (goodsid, skuid, skucode, skuname, isauto) select goodsid, "
@@ -150,12 +156,11 @@ void RebuildGoodsSkus(RunContext& ctx) {
         "from l_goods;select am_rebuildtablekey('l_goodssku', 'skuid');");
 }
 
+// "l_goods", "l_trader": recomputes "pyspell" from "name" on the target.
 void RefreshPinyin(RunContext& ctx, const std::string& table) {
     ctx.conTarget->execute("update " + targetName(table) +
                            " set pyspell = fn_chineseletters(name);");
 }
-
-namespace {
 
 // Walks the attachment pages: every attachment row joined to a staging row,
 // filled by `plan` into a new row of qryTargetData and handed to `onRow`; after
@@ -201,8 +206,9 @@ std::shared_ptr<ColumnPlan> attachmentPlan(RunContext& ctx) {
     return plan;
 }
 
-}  // namespace
-
+// "p_orderattach": copies the attachments in pages of 10 through a staging table
+// on the source, numbered 1, 2, 3, ... afresh for every run; the staging table
+// stays for the replay until DropOrderAttachmentStaging.
 void CopyOrderAttachments(RunContext& ctx, const std::string& displayName, int64_t sourceRowCount,
                           TableCopy& copy) {
     // A staging table left on this connection by an interrupted run would keep
@@ -244,8 +250,46 @@ void CopyOrderAttachments(RunContext& ctx, const std::string& displayName, int64
     };
 }
 
+// Drops the staging table; its errors are absorbed.
 void DropOrderAttachmentStaging(RunContext& ctx) {
     absorbErrors(*ctx.conSource, sourcesql::kDropStaging);
+}
+
+void RebuildGoodsSkusAndPinyin(RunContext& ctx, const std::string& table) {
+    RebuildGoodsSkus(ctx);
+    RefreshPinyin(ctx, table);
+}
+
+const SpecialTable kOrdinary;
+
+// Every table the import treats otherwise than by the general flow.
+const std::unordered_map<std::string, SpecialTable>& registry() {
+    static const std::unordered_map<std::string, SpecialTable> tables = {
+        {"am_sysparam", {.merge = MergeSystemParameters}},
+        {"am_kind", {.merge = MergeKinds}},
+        {"l_employ", {.empty = ClearEmployeePrivileges}},
+        {"l_goods", {.companion = "l_goodssku", .afterCopy = RebuildGoodsSkusAndPinyin}},
+        {"l_trader", {.afterCopy = RefreshPinyin}},
+        {"p_orderattach",
+         {.copyRows = CopyOrderAttachments, .cleanUp = DropOrderAttachmentStaging}},
+    };
+    return tables;
+}
+
+}  // namespace
+
+const SpecialTable& specialTable(const std::string& table) {
+    auto found = registry().find(table);
+    return found == registry().end() ? kOrdinary : found->second;
+}
+
+bool renamedFromReservedWord(const std::string& table) { return table.starts_with("t_"); }
+
+// The editions renamed the tables whose legacy names are reserved words to
+// "t_..." and the resume detail tables "o_resumeX" to "o_resume_X".
+std::string sourceTableName(const std::string& table) {
+    if (renamedFromReservedWord(table)) return table.substr(2);
+    return core::replaceAllIgnoreCase(table, "o_resume_", "o_resume");
 }
 
 }  // namespace engine

@@ -15,6 +15,7 @@
 #include "SqlLiteral.h"
 #include "SqlName.h"
 #include "StopRequest.h"
+#include "TablePlan.h"
 #include "TableProgress.h"
 #include "core/TextRules.h"
 #include "db/DbError.h"
@@ -34,16 +35,6 @@ constexpr int kBinaryRowsPerFlush = 10;
 // SQL Server's "Invalid object name": the only count error that means "no such table".
 constexpr int kInvalidObjectName = 208;
 
-std::string sourceTableName(const std::string& table) {
-    if (table == "l_goods") return table;
-    if (table.starts_with("t_")) return table.substr(2);
-    return core::replaceAllIgnoreCase(table, "o_resume_", "o_resume");
-}
-
-std::string displayName(const std::string& table) {
-    return table.starts_with("t_") ? table.substr(2) : table;
-}
-
 bool onSkipList(const RunContext& ctx, const std::string& table) {
     for (const std::string& line : ctx.LoadTableList) {
         if (core::equalsIgnoreCaseAscii(line, table)) return true;
@@ -62,10 +53,11 @@ void recordTable(const RunContext& ctx, const std::string& table) {
     ResumeRecord(ctx).writeTable(table);
 }
 
-void setTriggers(RunContext& ctx, const std::string& table, const char* state) {
-    ctx.conTarget->execute("alter table " + targetName(table) + " " + state + " trigger all;");
-    if (table == "l_goods")
-        ctx.conTarget->execute(std::string("alter table l_goodssku ") + state + " trigger all;");
+void setTriggers(RunContext& ctx, const TablePlan& plan, const char* state) {
+    ctx.conTarget->execute("alter table " + plan.targetSql + " " + state + " trigger all;");
+    if (const char* companion = plan.special.companion)
+        ctx.conTarget->execute(std::string("alter table ") + companion + " " + state +
+                               " trigger all;");
 }
 
 // The source row count; false when the source has no such table. Any other
@@ -86,15 +78,14 @@ bool countSourceRows(RunContext& ctx, const std::string& sourceSql, int64_t& cou
     }
 }
 
-void emptyTargetTable(RunContext& ctx, const std::string& table) {
-    if (table == "l_employ") {
-        ClearEmployeePrivileges(ctx);
-    } else if (table == "l_goods") {
-        ctx.conTarget->execute("delete from l_goodssku;");
-        ctx.conTarget->execute("delete from " + targetName(table));
-    } else {
-        ctx.conTarget->execute("delete from " + targetName(table));
+void emptyTargetTable(RunContext& ctx, const TablePlan& plan) {
+    if (plan.special.empty) {
+        plan.special.empty(ctx);
+        return;
     }
+    if (plan.special.companion)
+        ctx.conTarget->execute(std::string("delete from ") + plan.special.companion + ";");
+    ctx.conTarget->execute("delete from " + plan.targetSql);
 }
 
 // Reports target columns the source lacks (dev mode) and tells whether a copied
@@ -147,9 +138,11 @@ RowKey sourceKey(RunContext& ctx, const std::string& table, const ColumnPlan& pl
 // How the batches of a table reach the server: all in one COPY, or one COPY each.
 enum class Batches { OneCopy, CopyEach };
 
-void copyRows(RunContext& ctx, const std::string& table, const std::string& sourceSql,
-              const std::string& display, int64_t count, bool binary, Batches batches,
-              TableCopy& copy) {
+void copyRows(RunContext& ctx, const TablePlan& tablePlan, int64_t count, bool binary,
+              Batches batches, TableCopy& copy) {
+    const std::string& table = tablePlan.table;
+    const std::string& sourceSql = tablePlan.sourceSql;
+    const std::string& display = tablePlan.display;
     db::SourceQuery& source = *ctx.qrySourceData;
     db::TargetQuery& target = *ctx.qryTargetData;
     source.close();
@@ -222,10 +215,10 @@ void copyRows(RunContext& ctx, const std::string& table, const std::string& sour
     };
 }
 
-void openTargetTable(RunContext& ctx, const std::string& table) {
+void openTargetTable(RunContext& ctx, const TablePlan& plan) {
     db::TargetQuery& target = *ctx.qryTargetData;
     target.close();
-    target.setText("select * from " + targetName(table) + " where 1<0");
+    target.setText("select * from " + plan.targetSql + " where 1<0");
     target.open();
 }
 
@@ -239,10 +232,10 @@ void openTargetTable(RunContext& ctx, const std::string& table) {
 // key and its value. A refusal that the one COPY only reports after another
 // error (a value that cannot be converted, further on) came first, and is
 // reported the same way.
-void copyTableRows(RunContext& ctx, const std::string& table, const std::string& sourceSql,
-                   const std::string& display, int64_t count, bool binary, TableCopy& copy) {
+void copyTableRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool binary,
+                   TableCopy& copy) {
     try {
-        copyRows(ctx, table, sourceSql, display, count, binary, Batches::OneCopy, copy);
+        copyRows(ctx, plan, count, binary, Batches::OneCopy, copy);
         return;
     } catch (const db::SpannedCopyError&) {
     } catch (const db::RowRefused&) {
@@ -261,13 +254,13 @@ void copyTableRows(RunContext& ctx, const std::string& table, const std::string&
         }
         if (error) std::rethrow_exception(error);
     }
-    emptyTargetTable(ctx, table);
-    openTargetTable(ctx, table);
+    emptyTargetTable(ctx, plan);
+    openTargetTable(ctx, plan);
     try {
-        copyRows(ctx, table, sourceSql, display, count, binary, Batches::CopyEach, copy);
+        copyRows(ctx, plan, count, binary, Batches::CopyEach, copy);
     } catch (const db::RowRefused& refused) {
         if (!refused.described) throw;
-        throw RunError(refusedRowText(table, refused));
+        throw RunError(refusedRowText(plan.table, refused));
     }
 }
 
@@ -297,8 +290,9 @@ void checkCopy(RunContext& ctx, const std::string& table, int64_t count, TableCo
 
 // Steps of one table between the skip tests and the closing actions. Returns
 // true when the table ran to its end.
-bool importTableBody(RunContext& ctx, const std::string& table, const ResumeState& resume,
+bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& resume,
                      TableResult& result) {
+    const std::string& table = plan.table;
     if (onSkipList(ctx, table)) {
         ctx.host->appendLog("\r\n跳过表[ " + table + " ]。");
         return false;
@@ -309,11 +303,11 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
     }
 
     recordTable(ctx, table);
-    const std::string display = displayName(table);
+    const std::string& display = plan.display;
     ctx.host->appendLog("\r\n开始导入表[ " + display + " ]的数据。");
-    setTriggers(ctx, table, "disable");
-    const std::string sourceTable = sourceTableName(table);
-    const std::string sourceSql = sourcesql::SourceSqlName(table, sourceTable);
+    setTriggers(ctx, plan, "disable");
+    const std::string& sourceTable = plan.sourceTable;
+    const std::string& sourceSql = plan.sourceSql;
 
     int64_t count = 0;
     if (!countSourceRows(ctx, sourceSql, count)) {
@@ -333,50 +327,46 @@ bool importTableBody(RunContext& ctx, const std::string& table, const ResumeStat
     source.setText(sourcesql::ColumnList(sourceSql));
     source.open();
 
-    if (table == "am_sysparam" || table == "am_kind") {
+    const SpecialTable& special = plan.special;
+    if (special.merge) {
         // Status first: a merge that fails is reported as failed by the caller.
         result.status = TableStatus::Merged;
-        if (table == "am_sysparam") {
-            MergeSystemParameters(ctx, sourceSql);
-        } else {
-            MergeKinds(ctx, table, sourceSql);
-        }
+        special.merge(ctx, table, sourceSql);
         return false;
     }
 
     // A plan that cannot copy the table refuses it before its rows are deleted.
-    openTargetTable(ctx, table);
+    openTargetTable(ctx, plan);
     const std::vector<db::Column>& targetColumns = ctx.qryTargetData->columns();
     const std::string refusal = planRefusal(
         table, sourceTable, ColumnPlan::forTable(table, targetColumns, source.columns()),
         targetColumns, source.columns());
     if (!refusal.empty()) throw RunError(refusal);
 
-    emptyTargetTable(ctx, table);
+    emptyTargetTable(ctx, plan);
 
-    openTargetTable(ctx, table);
+    openTargetTable(ctx, plan);
     const bool binary = inspectColumns(ctx, sourceTable);
 
     ctx.host->appendLog("正在导入表[ " + display + " ]的数据");
     TableCopy copy;
-    if (table == "p_orderattach") {
+    if (special.copyRows) {
         try {
-            CopyOrderAttachments(ctx, display, count, copy);
+            special.copyRows(ctx, display, count, copy);
         } catch (const db::RowRefused& refused) {
             if (!refused.described) throw;
             throw RunError(refusedRowText(table, refused));
         }
         checkCopy(ctx, table, count, copy, result);
-        DropOrderAttachmentStaging(ctx);
+        if (special.cleanUp) special.cleanUp(ctx);
     } else {
-        copyTableRows(ctx, table, sourceSql, display, count, binary, copy);
+        copyTableRows(ctx, plan, count, binary, copy);
         checkCopy(ctx, table, count, copy, result);
     }
     reportTableProgress(ctx, table, copy.rowsRead, count);
 
-    if (table == "l_goods") RebuildGoodsSkus(ctx);
-    if (table == "l_goods" || table == "l_trader") RefreshPinyin(ctx, table);
-    ResetTableSequence(ctx, table);
+    if (special.afterCopy) special.afterCopy(ctx, table);
+    ResetTableSequence(ctx, plan);
     ctx.host->replaceLastLog("成功导入表 [ " + display + " ] " + std::to_string(count) +
                              "条数据。");
 
@@ -463,10 +453,11 @@ void ImportTables(RunContext& ctx, const ResumeState& resume) {
 
 void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& resume) {
     if (table.empty()) return;
+    const TablePlan plan(table);
     TableResult result;
     result.table = table;
     try {
-        importTableBody(ctx, table, resume, result);
+        importTableBody(ctx, plan, resume, result);
     } catch (...) {
         std::exception_ptr error = std::current_exception();
         // Nothing half-done may linger into a later table or command: unsent rows
@@ -482,12 +473,12 @@ void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& r
             error = std::current_exception();
         }
         try {
-            setTriggers(ctx, table, "enable");
+            setTriggers(ctx, plan, "enable");
         } catch (const std::exception&) {
             // The table's own error is the one to report.
         }
         // The run's staging table on the source goes however the copy ended.
-        if (table == "p_orderattach") DropOrderAttachmentStaging(ctx);
+        if (plan.special.cleanUp) plan.special.cleanUp(ctx);
         result.status = TableStatus::Failed;
         try {
             std::rethrow_exception(error);
@@ -499,18 +490,19 @@ void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& r
         finishTable(ctx, std::move(result));
         std::rethrow_exception(error);
     }
-    setTriggers(ctx, table, "enable");
+    setTriggers(ctx, plan, "enable");
     // The table's name was recorded when it began; it is not written again at its
     // end, which would only rewrite config.ini with the same value.
     finishTable(ctx, std::move(result));
 }
 
-void ResetTableSequence(RunContext& ctx, const std::string& table) {
+void ResetTableSequence(RunContext& ctx, const TablePlan& plan) {
+    const std::string& table = plan.table;
     db::TargetQuery& query = *ctx.qryTargetTmp;
     query.close();
     query.setText(
         "select * from ( select t3.attname as fieldname,pg_get_serial_sequence(" +
-        quoteSqlLiteral(targetName(table)) +
+        quoteSqlLiteral(plan.targetSql) +
         ", t3.attname) as sequencename from pg_constraint t1 inner join pg_class t2 on "
         "t1.conrelid = "
         "t2.oid inner join pg_attribute t3 on t3.attrelid = t2.oid and "
@@ -535,7 +527,7 @@ void ResetTableSequence(RunContext& ctx, const std::string& table) {
     // setval refuses a value below the sequence's minimum (keys of 0 or below):
     // then, as when there is no key at all, the sequence starts afresh.
     query.close();
-    query.setText("select (select max(" + field + ") from " + targetName(table) +
+    query.setText("select (select max(" + field + ") from " + plan.targetSql +
                   ") >= s.seqmin as fits, s.seqstart from pg_sequence s where s.seqrelid = " +
                   sequenceLiteral + "::regclass");
     query.open();
@@ -544,7 +536,7 @@ void ResetTableSequence(RunContext& ctx, const std::string& table) {
     query.close();
     if (fits) {
         ctx.conTarget->execute("select setval(" + sequenceLiteral + ", (select max(" + field +
-                               ") from " + targetName(table) + "));");
+                               ") from " + plan.targetSql + "));");
     } else {
         ctx.conTarget->execute("select setval(" + sequenceLiteral + ", " + start + ", false);");
     }

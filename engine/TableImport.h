@@ -15,6 +15,7 @@ namespace engine {
 
 struct RunContext;
 class ColumnPlan;
+struct TablePlan;
 
 // Where a resumed run stands: the operator's answer and the stored step and table.
 struct ResumeState {
@@ -30,17 +31,18 @@ void WarnUnknownSkipListNames(RunContext& ctx);
 // Step "11": every entry of ctx.TargetTableList, in order, through ImportTable.
 void ImportTables(RunContext& ctx, const ResumeState& resume);
 
-// One target table: skip list, resume test, count, merges, emptying, copy,
-// sequence reset, closing actions. Errors propagate after the closing actions.
-// On resume at step "11" a table is passed over when it sorts before the stored
-// table in the order of core::lessIgnoreCase, the order TargetTableList is kept in.
+// One target table, planned once from its name (TablePlan): skip list, resume
+// test, count, merges, emptying, copy, sequence reset, closing actions. Errors
+// propagate after the closing actions. On resume at step "11" a table is passed
+// over when it sorts before the stored table in the order of
+// core::lessIgnoreCase, the order TargetTableList is kept in.
 void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& resume);
 
 // Sets the serial sequence of the first constrained serial column of `table`
 // to the column's largest value; when no value reaches the sequence's minimum
 // (keys of 0 or below, only NULL keys, no row) the sequence starts again at its
 // start value.
-void ResetTableSequence(RunContext& ctx, const std::string& table);
+void ResetTableSequence(RunContext& ctx, const TablePlan& table);
 
 // What the copy of one table's rows sent, for its checks and its report line.
 struct TableCopy {
