@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Rehearsal.h"
 #include "TableResult.h"
 #include "core/Settings.h"
 #include "core/ToolVersion.h"
@@ -56,6 +57,11 @@ struct RunContext {
     std::string ToolVersionMinor = core::kToolVersionMinor;
 
     RunHost* host = nullptr;
+
+    // Set for a rehearsal (into a scratch target): the run goes on past every
+    // refused row and failing step, collecting them here, and writes nothing to
+    // config.ini. Null for a real run.
+    Rehearsal* rehearsal = nullptr;
 
     // Every copied table is read back and compared with what was sent. Off only to
     // measure what the check costs.

@@ -55,13 +55,17 @@ std::string logDateTimeText(const std::tm& t) {
     return buffer;
 }
 
-std::string runLogFileName(const std::string& sourceDatabase, const std::string& targetDatabase,
-                           const std::tm& local) {
-    std::string name = sourceDatabase + "To" + targetDatabase + "_" + logDateTimeText(local);
+std::string safeFileName(std::string name) {
     for (char& c : name) {
         if (!safeInFileName(static_cast<unsigned char>(c))) c = '_';
     }
-    return name + ".log";
+    return name;
+}
+
+std::string runLogFileName(const std::string& sourceDatabase, const std::string& targetDatabase,
+                           const std::tm& local) {
+    return safeFileName(sourceDatabase + "To" + targetDatabase + "_" + logDateTimeText(local)) +
+           ".log";
 }
 
 namespace {

@@ -15,6 +15,10 @@ std::string logDateTimeText(const std::tm& local);
 // "_". Every other character that is unsafe in a file name (path separators,
 // control characters, wildcard and shell-special characters) becomes "_" as well,
 // so a database name cannot lead the file out of log/.
+// `name` with each character unsafe in a file name (separators, spaces, shell
+// characters) replaced by '_'.
+std::string safeFileName(std::string name);
+
 std::string runLogFileName(const std::string& sourceDatabase, const std::string& targetDatabase,
                            const std::tm& local);
 

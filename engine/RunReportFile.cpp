@@ -1,7 +1,6 @@
 #include "RunReportFile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -107,21 +106,7 @@ std::string runReportJson(const RunReport& report) {
 }
 
 void saveRunReportJson(const std::string& path, const RunReport& report) {
-    const std::string temporary = path + ".part";
-    try {
-        writeWholeFile(temporary, runReportJson(report));
-    } catch (const RunError& e) {
-        std::remove(temporary.c_str());
-        // The reason as the system gave it, under the name the caller knows.
-        std::string reason = e.what();
-        if (reason.rfind(temporary + ": ", 0) == 0) reason.erase(0, temporary.size() + 2);
-        throw RunError(path + ": " + reason);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        std::remove(temporary.c_str());
-        throw RunError(path + ": " + std::strerror(error));
-    }
+    replaceWholeFile(path, runReportJson(report));
 }
 
 RunReport loadRunReportJson(const std::string& path) {

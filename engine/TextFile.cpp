@@ -111,3 +111,25 @@ std::string scriptText(std::string bytes) {
 }
 
 }  // namespace engine
+
+namespace engine {
+
+void replaceWholeFile(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".part";
+    try {
+        writeWholeFile(temporary, bytes);
+    } catch (const RunError& e) {
+        std::remove(temporary.c_str());
+        // The reason as the system gave it, under the name the caller knows.
+        std::string reason = e.what();
+        if (reason.rfind(temporary + ": ", 0) == 0) reason.erase(0, temporary.size() + 2);
+        throw RunError(path + ": " + reason);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        std::remove(temporary.c_str());
+        throw RunError(path + ": " + std::strerror(error));
+    }
+}
+
+}  // namespace engine

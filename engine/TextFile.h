@@ -14,6 +14,10 @@ std::string readWholeFile(const std::string& path);
 // shows when flushing or closing).
 void writeWholeFile(const std::string& path, const std::string& bytes);
 
+// Writes `bytes` to `path` through a temporary file beside it renamed over it:
+// the file is whole or unchanged. Throws RunError naming `path` and the reason.
+void replaceWholeFile(const std::string& path, const std::string& bytes);
+
 // Whether a file can be made in `directory` now: creates, writes, syncs and
 // removes a small file there. Throws RunError naming `shownPath` and the system's
 // reason (read-only file system, full disk, permission, not a directory).
