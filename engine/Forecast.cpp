@@ -43,18 +43,20 @@ std::string forecastPath(const std::string& programDir, const std::string& sourc
 }
 
 namespace {
-double rounded(double seconds) { return static_cast<double>(static_cast<int64_t>(seconds * 1000 + 0.5)) / 1000; }
+double rounded(double seconds) {
+    return static_cast<double>(static_cast<int64_t>(seconds * 1000 + 0.5)) / 1000;
+}
 }  // namespace
 
 Json forecastJson(const Forecast& forecast) {
     Json tables = Json::array();
     for (const TableForecast& table : forecast.tables) {
-        tables.push_back({{"table", table.table},
-                          {"rows", table.rows},
-                          {"seconds", rounded(table.seconds)},
-                          {"rows_timed", table.rowsTimed},
-                          {"rows_per_second",
-                           table.seconds > 0 ? rounded(table.rows / table.seconds) : 0.0}});
+        tables.push_back(
+            {{"table", table.table},
+             {"rows", table.rows},
+             {"seconds", rounded(table.seconds)},
+             {"rows_timed", table.rowsTimed},
+             {"rows_per_second", table.seconds > 0 ? rounded(table.rows / table.seconds) : 0.0}});
     }
     Json json = {{"source_server", forecast.identity.sourceServer},
                  {"source_database", forecast.identity.sourceDatabase},
@@ -85,10 +87,9 @@ Forecast forecastFrom(const Json& json) {
         forecast.preparingSeconds = json.at("preparing_seconds").get<double>();
         forecast.afterTablesSeconds = json.at("after_tables_seconds").get<double>();
         for (const Json& table : json.at("tables")) {
-            forecast.tables.push_back({table.at("table").get<std::string>(),
-                                       table.at("rows").get<int64_t>(),
-                                       table.at("seconds").get<double>(),
-                                       table.at("rows_timed").get<int64_t>()});
+            forecast.tables.push_back(
+                {table.at("table").get<std::string>(), table.at("rows").get<int64_t>(),
+                 table.at("seconds").get<double>(), table.at("rows_timed").get<int64_t>()});
         }
         if (json.contains("sample_rows")) {
             forecast.sampleRows = json.at("sample_rows").get<int64_t>();
