@@ -538,7 +538,7 @@ void TCopyDataForm::runEnded(bool completed) {
         if (t.status != engine::TableStatus::Failed) ++done;
     }
     runProgress->stop(outcomeText(), done);
-    // How the forecast held: only a whole run's time compares with it.
+    // How the forecast held, for a run that completed.
     if (auto timing = completed ? runProgress->forecastAgainstActual() : std::nullopt) {
         host_->appendLog(*timing);
         host_->flushLog();
