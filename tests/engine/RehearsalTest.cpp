@@ -51,4 +51,39 @@ TEST_F(RehearsalTest, LeavesConfigIniAndTheLogDirectoryAlone) {
     }
 }
 
+TEST_F(RehearsalTest, ListsAFailingScriptAndOrphansAndGoesOn) {
+    enginetest::RunEnvironment env("rehearse_steps", 8, *server_);
+    env.home.write("sql/updatewgitemdata.sql",
+                   "select 1;\nupdate no_such_table set x = 1;\nselect 2;");
+    // An education row of a resume the source does not have.
+    env.source.exec(
+        "insert into o_resumeedu(id, resumeid, college) values (900001, 777777, 'orphan');");
+    engine::Rehearsal rehearsal;
+    env.ctx.rehearsal = &rehearsal;
+
+    ASSERT_EQ(engine::TCopyDataThread(env.ctx).Execute(), engine::RunOutcome::Completed)
+        << env.host.logText();
+
+    ASSERT_EQ(rehearsal.problems.size(), 2u);
+    const engine::Finding& script = rehearsal.problems[0];
+    EXPECT_EQ(script.kind, "script");
+    EXPECT_EQ(script.table, "sql/updatewgitemdata.sql");
+    EXPECT_EQ(script.statement, "update no_such_table set x = 1;");
+    EXPECT_NE(script.reason.find("\"no_such_table\" does not exist"), std::string::npos)
+        << script.reason;
+    const engine::Finding& orphan = rehearsal.problems[1];
+    EXPECT_EQ(orphan.kind, "orphan");
+    EXPECT_EQ(orphan.table, "o_resume_edu");
+    EXPECT_EQ(orphan.column, "resumeid");
+    EXPECT_EQ(orphan.constraint, "o_resume_edu_resumeid_fkey");
+    EXPECT_EQ(orphan.rows, 1);
+    ASSERT_EQ(orphan.examples.size(), 1u);
+    EXPECT_EQ(orphan.examples[0].key, "777777");
+    // The steps after the script ran, and the end is the rehearsal's own.
+    const std::string log = env.host.logText();
+    EXPECT_EQ(log.find("修复工资项目及类别数据完成。"), std::string::npos) << log;
+    EXPECT_NE(log.find("修复财务初始化数据完成。"), std::string::npos) << log;
+    EXPECT_EQ(env.host.log.lastLine(), "预检完成。");
+}
+
 }  // namespace
