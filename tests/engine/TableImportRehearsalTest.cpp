@@ -129,5 +129,29 @@ TEST_F(RehearsalImportTest, TheRealRunStopsAtTheFirst) {
     EXPECT_EQ(ctx.report.tables[0].status, engine::TableStatus::Failed);
 }
 
+TEST_F(RehearsalImportTest, AQuickCheckReadsTheFirstRowsOnly) {
+    // r_long's values too long are rows 2100 and 2200 of 3000.
+    for (int64_t sample : {2000, 2150}) {
+        SCOPED_TRACE(sample);
+        engine::Rehearsal rehearsal;
+        rehearsal.sampleRows = sample;
+        ctx.rehearsal = &rehearsal;
+        ctx.report.tables.clear();
+        importTables({"r_long"});
+        ASSERT_EQ(ctx.report.tables.size(), 1u);
+        const engine::TableResult& r = ctx.report.tables[0];
+        EXPECT_EQ(r.sourceRows, 3000);
+        if (sample == 2000) {
+            EXPECT_TRUE(rehearsal.problems.empty());
+            EXPECT_EQ(r.status, engine::TableStatus::Copied) << r.error;
+            EXPECT_EQ(r.targetRows, 2000);
+        } else {
+            ASSERT_EQ(rehearsal.problems.size(), 1u);
+            EXPECT_EQ(rehearsal.problems[0].rows, 1);
+            EXPECT_EQ(targetValue("select count(*) from r_long"), "2149");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace importtest
