@@ -51,27 +51,36 @@ TEST_F(RehearsalTest, LeavesConfigIniAndTheLogDirectoryAlone) {
     }
 }
 
-TEST_F(RehearsalTest, ListsAFailingScriptAndOrphansAndGoesOn) {
+TEST_F(RehearsalTest, ListsFailingStepsAndOrphansAndGoesOn) {
     enginetest::RunEnvironment env("rehearse_steps", 8, *server_);
     env.home.write("sql/updatewgitemdata.sql",
                    "select 1;\nupdate no_such_table set x = 1;\nselect 2;");
     // An education row of a resume the source does not have.
     env.source.exec(
         "insert into o_resumeedu(id, resumeid, college) values (900001, 777777, 'orphan');");
+    // The contacts repair empties the contacts of expenses, which this target forbids.
+    env.target.exec(
+        "alter table b_expense add constraint b_expense_keeps_linkman check (linkman is not "
+        "null);");
     engine::Rehearsal rehearsal;
     env.ctx.rehearsal = &rehearsal;
 
     ASSERT_EQ(engine::TCopyDataThread(env.ctx).Execute(), engine::RunOutcome::Completed)
         << env.host.logText();
 
-    ASSERT_EQ(rehearsal.problems.size(), 2u);
-    const engine::Finding& script = rehearsal.problems[0];
+    ASSERT_EQ(rehearsal.problems.size(), 3u);
+    const engine::Finding& repair = rehearsal.problems[0];
+    EXPECT_EQ(repair.kind, "repair");
+    EXPECT_EQ(repair.table, "13");
+    EXPECT_EQ(repair.statement, "修复联系人相关数据");
+    EXPECT_NE(repair.reason.find("b_expense_keeps_linkman"), std::string::npos) << repair.reason;
+    const engine::Finding& script = rehearsal.problems[1];
     EXPECT_EQ(script.kind, "script");
     EXPECT_EQ(script.table, "sql/updatewgitemdata.sql");
     EXPECT_EQ(script.statement, "update no_such_table set x = 1;");
     EXPECT_NE(script.reason.find("\"no_such_table\" does not exist"), std::string::npos)
         << script.reason;
-    const engine::Finding& orphan = rehearsal.problems[1];
+    const engine::Finding& orphan = rehearsal.problems[2];
     EXPECT_EQ(orphan.kind, "orphan");
     EXPECT_EQ(orphan.table, "o_resume_edu");
     EXPECT_EQ(orphan.column, "resumeid");
@@ -81,6 +90,8 @@ TEST_F(RehearsalTest, ListsAFailingScriptAndOrphansAndGoesOn) {
     EXPECT_EQ(orphan.examples[0].key, "777777");
     // The steps after the script ran, and the end is the rehearsal's own.
     const std::string log = env.host.logText();
+    EXPECT_EQ(log.find("修复联系人相关数据完成。"), std::string::npos) << log;
+    EXPECT_NE(log.find("修复帐套设置完成。"), std::string::npos) << log;
     EXPECT_EQ(log.find("修复工资项目及类别数据完成。"), std::string::npos) << log;
     EXPECT_NE(log.find("修复财务初始化数据完成。"), std::string::npos) << log;
     EXPECT_EQ(env.host.log.lastLine(), "预检完成。");
