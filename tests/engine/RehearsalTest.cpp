@@ -51,6 +51,26 @@ TEST_F(RehearsalTest, LeavesConfigIniAndTheLogDirectoryAlone) {
     }
 }
 
+TEST_F(RehearsalTest, AFailureOfTheRunItselfFailsTheCheckWithItsReason) {
+    enginetest::RunEnvironment env("rehearse_fails", 0, *server_);
+    // The approval step asks the source's parameters: without them the run cannot go on.
+    env.source.exec("drop table am_sysparam;");
+    fs::create_directory(env.home.file("log"));
+    engine::Rehearsal rehearsal;
+    env.ctx.rehearsal = &rehearsal;
+
+    ASSERT_EQ(engine::TCopyDataThread(env.ctx).Execute(), engine::RunOutcome::Failed)
+        << env.host.logText();
+
+    ASSERT_EQ(env.host.messages().size(), 1u);
+    const std::string text = env.host.messages()[0].text;
+    EXPECT_EQ(text.rfind("预检失败。\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("am_sysparam"), std::string::npos) << text;
+    EXPECT_EQ(env.host.log.lastLine(), "预检失败。");
+    EXPECT_FALSE(fs::exists(env.home.file("config.ini")));
+    EXPECT_TRUE(fs::is_empty(env.home.file("log")));
+}
+
 TEST_F(RehearsalTest, ListsFailingStepsAndOrphansAndGoesOn) {
     enginetest::RunEnvironment env("rehearse_steps", 8, *server_);
     env.home.write("sql/updatewgitemdata.sql",
