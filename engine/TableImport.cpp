@@ -393,20 +393,13 @@ void rehearseRefusedRows(RunContext& ctx, const TablePlan& plan, int64_t count, 
     }
     for (Finding& f : rehearsed.found.problems) rehearsal.problems.push_back(std::move(f));
     staging.findRefusedRows(rehearsal, rehearsed.skipped);
-    const std::string storeError = staging.storePassingRows();
+    staging.storePassingRows(rehearsal);
     if (rehearsal.problems.size() == before) {
         // Refused for a reason no query here looks for: the server's own text.
         Finding f;
         f.table = plan.table;
         f.kind = finding::kRefused;
         f.reason = firstRefusal;
-        rehearsal.problems.push_back(std::move(f));
-    }
-    if (!storeError.empty()) {
-        Finding f;
-        f.table = plan.table;
-        f.kind = finding::kRefused;
-        f.reason = storeError;
         rehearsal.problems.push_back(std::move(f));
     }
     throw TableRefusedRows(problemsSummary(rehearsal, plan.table, before));

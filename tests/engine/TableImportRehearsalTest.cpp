@@ -46,7 +46,11 @@ protected:
             "create table r_plan (a int, b int); insert into r_plan values (1, 2);"
             // A domain's CHECK, and a unique index that holds for some rows only.
             "create table r_dom (id int, v int, code varchar(10)); insert into r_dom values (1, "
-            "5, 'a'), (2, -1, 'b'), (3, 7, 'a'), (4, 8, 'x'), (5, 9, 'x');");
+            "5, 'a'), (2, -1, 'b'), (3, 7, 'a'), (4, 8, 'x'), (5, 9, 'x');"
+            // A key over an expression: no query looks for it; the rows it refuses
+            // are still counted.
+            "create table r_expr (id int, name varchar(10)); insert into r_expr values (1, "
+            "'A'), (2, 'a'), (3, 'b');");
         onTarget(
             "create table r_long (id int primary key, name varchar(5));"
             "create table r_null (a int, b int not null);"
@@ -59,11 +63,13 @@ protected:
             "create table r_plan (c int, d varchar(5)); insert into r_plan values (7, 'x');"
             "create domain r_positive as int check (value > 0);"
             "create table r_dom (id int primary key, v r_positive, code varchar(10));"
-            "create unique index r_dom_code on r_dom (code) where code <> 'x';");
+            "create unique index r_dom_code on r_dom (code) where code <> 'x';"
+            "create table r_expr (id int primary key, name varchar(10));"
+            "create unique index r_expr_name on r_expr (lower(name));");
     }
 
     const std::vector<std::string> tables_{"r_check", "r_conv", "r_date", "r_dom", "r_dup",
-                                           "r_long",  "r_null", "r_num",  "r_plan"};
+                                           "r_expr",  "r_long", "r_null", "r_num", "r_plan"};
 };
 
 TEST_F(RehearsalImportTest, ListsEveryRefusedRowAndGoesOn) {
@@ -88,6 +94,7 @@ TEST_F(RehearsalImportTest, ListsEveryRefusedRowAndGoesOn) {
         {"r_dom", "v", "check", 1, {{"id=2", "-1"}}, "r_positive_check", "3"},
         {"r_dom", "code", "duplicate_key", 1, {{"id=3", "a"}}, "r_dom_code", "3"},
         {"r_dup", "id", "duplicate_key", 1, {{"id=5", "5"}}, "r_dup_pkey", "2999"},
+        {"r_expr", "", "refused", 1, {}, "", "2"},
         {"r_long",
          "name",
          "too_long",
