@@ -8,14 +8,12 @@
 #include <cstring>
 
 #include "DbError.h"
-#include "PgTypeOid.h"
+#include "PgType.h"
 #include "ValueText.h"
 
 namespace db {
 
 namespace {
-
-using namespace pgoid;
 
 constexpr char kSignature[] = "PGCOPY\n\377\r\n";  // and its terminating zero byte
 constexpr size_t kHeaderSize = 11 + 4 + 4;
@@ -409,29 +407,9 @@ bool binaryNumericDecimal(std::string_view field, std::string& out) {
     return true;
 }
 
-bool hasExactBinaryForm(unsigned int typeOid) {
-    switch (typeOid) {
-        case kBool:
-        case kBytea:
-        case kInt8:
-        case kInt2:
-        case kInt4:
-        case kText:
-        case kFloat8:
-        case kBpchar:
-        case kVarchar:
-        case kDate:
-        case kTimestamp:
-        case kNumeric:
-            return true;
-        default:
-            return false;
-    }
-}
+bool hasExactBinaryForm(unsigned int typeOid) { return pgType(typeOid).binaryExact; }
 
-bool hasBinaryFieldText(unsigned int typeOid) {
-    return hasExactBinaryForm(typeOid) || typeOid == kFloat4;
-}
+bool hasBinaryFieldText(unsigned int typeOid) { return pgType(typeOid).binary != BinaryForm::None; }
 
 void CopyBuffer::append(std::string_view bytes) {
     if (!bytes.empty()) std::memcpy(extend(bytes.size()), bytes.data(), bytes.size());
@@ -471,28 +449,27 @@ bool appendBinaryField(const Value& value, unsigned int typeOid, CopyBuffer& out
         return true;
     }
     const Kind kind = value.kind();
-    switch (typeOid) {
-        case kBool:
+    const PgType& type = pgType(typeOid);
+    switch (type.binary) {
+        case BinaryForm::Bool:
             if (kind != Kind::Bool) return false;
             putField(static_cast<uint8_t>(value.boolValue() ? 1 : 0), out);
             return true;
-        case kInt2:
-        case kInt4:
-        case kInt8: {
+        case BinaryForm::Int2:
             if (kind != Kind::Int) return false;
-            const int64_t v = value.intValue();
-            if (typeOid == kInt2) {
-                if (v < INT16_MIN || v > INT16_MAX) return false;
-                putField(static_cast<int16_t>(v), out);
-            } else if (typeOid == kInt4) {
-                if (v < INT32_MIN || v > INT32_MAX) return false;
-                putField(static_cast<int32_t>(v), out);
-            } else {
-                putField(v, out);
-            }
+            if (value.intValue() < INT16_MIN || value.intValue() > INT16_MAX) return false;
+            putField(static_cast<int16_t>(value.intValue()), out);
             return true;
-        }
-        case kFloat8: {
+        case BinaryForm::Int4:
+            if (kind != Kind::Int) return false;
+            if (value.intValue() < INT32_MIN || value.intValue() > INT32_MAX) return false;
+            putField(static_cast<int32_t>(value.intValue()), out);
+            return true;
+        case BinaryForm::Int8:
+            if (kind != Kind::Int) return false;
+            putField(value.intValue(), out);
+            return true;
+        case BinaryForm::Float8: {
             if (kind != Kind::Float) return false;
             const double v = value.floatValue();
             // The server's NaN is one bit pattern; its text makes sure of that.
@@ -502,20 +479,20 @@ bool appendBinaryField(const Value& value, unsigned int typeOid, CopyBuffer& out
             putField(bits, out);
             return true;
         }
-        case kNumeric: {
+        case BinaryForm::Numeric: {
             if (kind != Kind::Decimal && kind != Kind::Text) return false;
             const size_t before = out.size();
             if (appendNumeric(value.bytes(), out)) return true;
             out.shrink(before);
             return false;
         }
-        case kTimestamp:
-        case kDate: {
+        case BinaryForm::Timestamp:
+        case BinaryForm::Date: {
             if (kind != Kind::DateTime && kind != Kind::Text) return false;
             int days = 0;
             int64_t micros = 0;
             if (!parsePlainDateTime(value.bytes(), days, micros)) return false;
-            if (typeOid == kDate) {
+            if (type.binary == BinaryForm::Date) {
                 // A date column keeps the date of a datetime, as its text input does.
                 putField(static_cast<int32_t>(days), out);
             } else {
@@ -523,28 +500,26 @@ bool appendBinaryField(const Value& value, unsigned int typeOid, CopyBuffer& out
             }
             return true;
         }
-        case kText:
-        case kBpchar:
-        case kVarchar:
+        case BinaryForm::String:
             if (kind != Kind::Text) return false;
             appendBytes(value.bytes(), out);
             return true;
-        case kBytea:
+        case BinaryForm::Bytes:
             if (kind != Kind::Binary) return false;
             appendBytes(value.bytes(), out);
             return true;
-        default:
+        case BinaryForm::Float4:
+        case BinaryForm::None:
             return false;
     }
+    return false;
 }
 
 bool hasExactBinaryValue(const Value& value, unsigned int typeOid) {
-    switch (typeOid) {
-        case kText:
-        case kBpchar:
-        case kVarchar:
+    switch (pgType(typeOid).binary) {
+        case BinaryForm::String:
             return value.isNull() || value.kind() == Value::Kind::Text;
-        case kBytea:
+        case BinaryForm::Bytes:
             return value.isNull() || value.kind() == Value::Kind::Binary;
         default: {
             // The other forms are a few bytes long.
@@ -557,18 +532,18 @@ bool hasExactBinaryValue(const Value& value, unsigned int typeOid) {
 
 bool binaryFieldText(std::string_view field, unsigned int typeOid, std::string& out) {
     out.clear();
-    switch (typeOid) {
-        case kBool:
+    switch (pgType(typeOid).binary) {
+        case BinaryForm::Bool:
             if (field.size() != 1) return false;
             out += field[0] ? 't' : 'f';
             return true;
-        case kInt2:
+        case BinaryForm::Int2:
             return integerText<int16_t>(field, out);
-        case kInt4:
+        case BinaryForm::Int4:
             return integerText<int32_t>(field, out);
-        case kInt8:
+        case BinaryForm::Int8:
             return integerText<int64_t>(field, out);
-        case kFloat4: {
+        case BinaryForm::Float4: {
             if (field.size() != 4) return false;
             const uint32_t bits = getBig<uint32_t>(field.data());
             float v;
@@ -581,7 +556,7 @@ bool binaryFieldText(std::string_view field, unsigned int typeOid, std::string& 
             }
             return true;
         }
-        case kFloat8: {
+        case BinaryForm::Float8: {
             if (field.size() != 8) return false;
             const uint64_t bits = getBig<uint64_t>(field.data());
             double v;
@@ -589,13 +564,13 @@ bool binaryFieldText(std::string_view field, unsigned int typeOid, std::string& 
             appendFloatText(v, out);
             return true;
         }
-        case kNumeric:
+        case BinaryForm::Numeric:
             return numericText(field, out);
-        case kTimestamp:
+        case BinaryForm::Timestamp:
             if (field.size() != 8) return false;
             timestampText(getBig<int64_t>(field.data()), out);
             return true;
-        case kDate: {
+        case BinaryForm::Date: {
             if (field.size() != 4) return false;
             const int32_t days = getBig<int32_t>(field.data());
             if (days == INT32_MIN || days == INT32_MAX) {
@@ -607,18 +582,17 @@ bool binaryFieldText(std::string_view field, unsigned int typeOid, std::string& 
             if (beforeChrist) out += " BC";
             return true;
         }
-        case kText:
-        case kBpchar:
-        case kVarchar:
+        case BinaryForm::String:
             out.assign(field);
             return true;
-        case kBytea:
+        case BinaryForm::Bytes:
             out += "\\x";
             appendHex(field, out);
             return true;
-        default:
+        case BinaryForm::None:
             return false;
     }
+    return false;
 }
 
 void BinaryCopyReader::feed(std::string_view data,

@@ -16,6 +16,7 @@
 #include "db/CopyBinary.h"
 #include "db/CopyText.h"
 #include "db/DbError.h"
+#include "db/PgType.h"
 #include "db/PgTypeOid.h"
 #include "db/RowReader.h"
 #include "db/TargetConnection.h"
@@ -23,24 +24,9 @@
 
 namespace engine {
 
-enum class CopyVerifier::Canon : unsigned char {
-    Integer,
-    Decimal,
-    Money,
-    Float4,
-    Float8,
-    Bool,
-    Time,
-    TimeTz,
-    Char,
-    Text,
-    Binary,
-    Uuid,
-};
-
 namespace {
 
-using Canon = CopyVerifier::Canon;
+using db::Canon;
 
 constexpr uint64_t kNullHash = 0x6A09E667F3BCC909ull;
 
@@ -58,42 +44,6 @@ uint64_t hashDouble(double value, bool single) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return hashWord(bits, 0);
-}
-
-Canon canonOf(const db::Column& column) {
-    using namespace db::pgoid;
-    switch (column.typeOid) {
-        case kBool:
-            return Canon::Bool;
-        case kBytea:
-            return Canon::Binary;
-        case kInt8:
-        case kInt2:
-        case kInt4:
-        case kOid:
-            return Canon::Integer;
-        case kFloat4:
-            return Canon::Float4;
-        case kFloat8:
-            return Canon::Float8;
-        case kMoney:
-            return Canon::Money;
-        case kBpchar:
-            return Canon::Char;
-        case kDate:
-        case kTime:
-        case kTimestamp:
-            return Canon::Time;
-        case kTimestamptz:
-        case kTimetz:
-            return Canon::TimeTz;
-        case kNumeric:
-            return Canon::Decimal;
-        case kUuid:
-            return Canon::Uuid;
-        default:
-            return Canon::Text;
-    }
 }
 
 // "+001.50" -> "1.5", "-0.00" -> "0", "2." -> "2".
@@ -267,10 +217,10 @@ uint64_t storedHash(std::string_view text, bool isNull, Canon canon, std::string
 
 // A field of a binary COPY TO, in the same canonical form as its text above.
 // `text` and `scratch` are scratch buffers.
-uint64_t storedBinaryHash(const db::BinaryField& field, unsigned int typeOid, Canon canon,
-                          std::string& text, std::string& scratch) {
+uint64_t storedBinaryHash(const db::BinaryField& field, const db::PgType& type, std::string& text,
+                          std::string& scratch) {
     if (field.isNull) return kNullHash;
-    switch (canon) {
+    switch (type.canon) {
         case Canon::Binary:
         case Canon::Text:
             return hashBytes(field.bytes);
@@ -278,18 +228,12 @@ uint64_t storedBinaryHash(const db::BinaryField& field, unsigned int typeOid, Ca
             return hashBytes(rightTrimmed(field.bytes));
         default:
             // A field that does not decode matches no value sent.
-            if (!db::binaryFieldText(field.bytes, typeOid, text)) return hashBytes(field.bytes);
-            return storedHash(text, false, canon, scratch);
+            if (!db::binaryFieldText(field.bytes, type.oid, text)) return hashBytes(field.bytes);
+            return storedHash(text, false, type.canon, scratch);
     }
 }
 
-using db::pgoid::kBpchar;
-using db::pgoid::kBytea;
-using db::pgoid::kDate;
-using db::pgoid::kNumeric;
-using db::pgoid::kText;
-using db::pgoid::kTimestamp;
-using db::pgoid::kVarchar;
+using db::BinaryForm;
 // A date sent with a time of day, a time finer than microseconds: no stored
 // value equals them.
 constexpr uint64_t kTimeOfDayTag = 0x510E527FADE682D1ull;
@@ -298,14 +242,14 @@ constexpr uint64_t kTimeOfDayTag = 0x510E527FADE682D1ull;
 // have equal bytes, but for char(n)'s padding. A numeric is compared in its
 // decimal text (1.5 in a numeric(9,2) comes back as 1.50): that work falls on
 // the read-back, which waits for the server anyway, not on the copy.
-uint64_t rawHash(std::string_view field, unsigned int typeOid, std::string& text,
+uint64_t rawHash(std::string_view field, const db::PgType& type, std::string& text,
                  std::string& scratch) {
-    if (typeOid == kNumeric) {
+    if (type.binary == BinaryForm::Numeric) {
         if (db::binaryNumericDecimal(field, scratch)) return hashBytes(scratch);
-        if (!db::binaryFieldText(field, typeOid, text)) return hashBytes(field);
+        if (!db::binaryFieldText(field, type.oid, text)) return hashBytes(field);
         return hashBytes(decimal(text, scratch));
     }
-    if (typeOid == kBpchar) return hashBytes(rightTrimmed(field));
+    if (type.canon == Canon::Char) return hashBytes(rightTrimmed(field));
     return hashBytes(field);
 }
 
@@ -324,33 +268,35 @@ bool finerThanMicroseconds(const db::Value& value) {
 
 // The value as sent, in the same form; false when the value has no exact
 // binary form (the table is then compared in the text forms above).
-bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& buffer,
+bool sentRawHash(const db::Value& value, const db::PgType& type, db::CopyBuffer& buffer,
                  std::string& text, std::string& scratch, uint64_t& hash) {
     if (value.isNull()) {
         hash = kNullHash;
         return true;
     }
-    if (typeOid == kNumeric) {
+    if (type.binary == BinaryForm::Numeric) {
         hash = sentHash(value, Canon::Decimal, text, scratch);
         return true;
     }
     // Character and byte strings are their own binary form: hashed where they lie.
-    if (typeOid == kText || typeOid == kVarchar || typeOid == kBpchar || typeOid == kBytea) {
-        const auto wanted = typeOid == kBytea ? db::Value::Kind::Binary : db::Value::Kind::Text;
+    if (type.binary == BinaryForm::String || type.binary == BinaryForm::Bytes) {
+        const auto wanted =
+            type.binary == BinaryForm::Bytes ? db::Value::Kind::Binary : db::Value::Kind::Text;
         if (value.kind() != wanted) return false;
-        hash = hashBytes(typeOid == kBpchar ? rightTrimmed(value.bytes()) : value.bytes());
+        hash = hashBytes(type.canon == Canon::Char ? rightTrimmed(value.bytes()) : value.bytes());
         return true;
     }
     // A date column is sent the date of a datetime; the time it drops is a change.
-    const unsigned int encodedAs = typeOid == kDate ? kTimestamp : typeOid;
+    const bool date = type.binary == BinaryForm::Date;
     buffer.clear();
-    if (!db::appendBinaryField(value, encodedAs, buffer)) return false;
+    if (!db::appendBinaryField(value, date ? db::pgoid::kTimestamp : type.oid, buffer))
+        return false;
     std::string_view field = buffer.view().substr(4);
-    if (typeOid == kTimestamp && finerThanMicroseconds(value)) {
+    if (type.binary == BinaryForm::Timestamp && finerThanMicroseconds(value)) {
         hash = XXH3_64bits_withSeed(field.data(), field.size(), kTimeOfDayTag);
         return true;
     }
-    if (typeOid == kDate) {
+    if (date) {
         int64_t micros = 0;
         for (char c : field) micros = micros << 8 | static_cast<unsigned char>(c);
         constexpr int64_t kMicrosPerDay = INT64_C(86400000000);
@@ -359,10 +305,10 @@ bool sentRawHash(const db::Value& value, unsigned int typeOid, db::CopyBuffer& b
             return true;
         }
         buffer.clear();
-        if (!db::appendBinaryField(value, kDate, buffer)) return false;
+        if (!db::appendBinaryField(value, type.oid, buffer)) return false;
         field = buffer.view().substr(4);
     }
-    hash = rawHash(field, typeOid, text, scratch);
+    hash = rawHash(field, type, text, scratch);
     return true;
 }
 
@@ -382,11 +328,11 @@ CopyVerifier::CopyVerifier(std::string table, const std::vector<db::Column>& tar
         if (!sent[i]) continue;
         columns_.push_back(static_cast<int>(i));
         names_.push_back(targetColumns[i].name);
-        canons_.push_back(canonOf(targetColumns[i]));
-        typeOids_.push_back(targetColumns[i].typeOid);
+        const db::PgType& type = db::pgType(targetColumns[i].typeOid);
+        types_.push_back(&type);
         // The server formats text itself; binary fields only need taking apart.
-        binary_ = binary_ && db::hasBinaryFieldText(targetColumns[i].typeOid);
-        raw_ = raw_ && db::hasExactBinaryForm(targetColumns[i].typeOid);
+        binary_ = binary_ && type.binary != BinaryForm::None;
+        raw_ = raw_ && type.binaryExact;
     }
     for (const std::string& name : keyColumns) {
         size_t position = 0;
@@ -414,11 +360,11 @@ uint64_t CopyVerifier::keyHash(const std::vector<uint64_t>& hashes) const {
 bool CopyVerifier::hashSentRow(const db::RowReader& row) {
     if (!raw_) {
         for (size_t i = 0; i < columns_.size(); ++i)
-            hashes_[i] = sentHash(row.value(columns_[i]), canons_[i], field_, scratch_);
+            hashes_[i] = sentHash(row.value(columns_[i]), types_[i]->canon, field_, scratch_);
         return true;
     }
     for (size_t i = 0; i < columns_.size(); ++i) {
-        if (!sentRawHash(row.value(columns_[i]), typeOids_[i], encoded_, field_, scratch_,
+        if (!sentRawHash(row.value(columns_[i]), *types_[i], encoded_, field_, scratch_,
                          hashes_[i]))
             return false;
     }
@@ -456,14 +402,14 @@ void CopyVerifier::hashStoredRow(const std::vector<db::BinaryField>& row,
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (raw_) {
             hashes_[i] =
-                row[i].isNull ? kNullHash : rawHash(row[i].bytes, typeOids_[i], field_, scratch_);
+                row[i].isNull ? kNullHash : rawHash(row[i].bytes, *types_[i], field_, scratch_);
         } else {
-            hashes_[i] = storedBinaryHash(row[i], typeOids_[i], canons_[i], field_, scratch_);
+            hashes_[i] = storedBinaryHash(row[i], *types_[i], field_, scratch_);
         }
         if (texts) {
             if (row[i].isNull) {
                 (*texts)[i] = "NULL";
-            } else if (!db::binaryFieldText(row[i].bytes, typeOids_[i], (*texts)[i])) {
+            } else if (!db::binaryFieldText(row[i].bytes, types_[i]->oid, (*texts)[i])) {
                 (*texts)[i].assign(row[i].bytes);
             }
         }
@@ -478,7 +424,7 @@ void CopyVerifier::readStoredRows(db::TargetConnection& target, const std::funct
             bool isNull = false;
             for (size_t i = 0; i < columns_.size(); ++i) {
                 std::string_view field = db::nextCopyField(line, field_, isNull);
-                hashes_[i] = storedHash(field, isNull, canons_[i], scratch_);
+                hashes_[i] = storedHash(field, isNull, types_[i]->canon, scratch_);
                 if (texts) (*texts)[i] = isNull ? "NULL" : std::string(field);
             }
             onRow();

@@ -8,6 +8,7 @@
 #include "TableResult.h"
 #include "db/ColumnType.h"
 #include "db/CopyBinary.h"
+#include "db/PgType.h"
 
 namespace db {
 class RowReader;
@@ -55,8 +56,6 @@ public:
     void setStopCheck(std::function<void()> check) { stopCheck_ = std::move(check); }
     static constexpr int64_t kRowsPerStopCheck = 4096;
 
-    enum class Canon : unsigned char;  // how a column's values are compared
-
     // Tables of at least this many pages are read back in two halves at once,
     // the second on a second connection (none by default).
     void readInHalvesFromPages(int64_t pages) { twoHalvesFromPages_ = pages; }
@@ -83,8 +82,7 @@ private:
     std::string table_;
     std::vector<int> columns_;               // target column index of each checked column
     std::vector<std::string> names_;         // their names
-    std::vector<Canon> canons_;              // and how they compare
-    std::vector<unsigned int> typeOids_;     // and their types
+    std::vector<const db::PgType*> types_;   // and their types
     bool binary_ = true;                     // read back in binary
     bool raw_ = true;                        // compared as their binary forms
     bool replaySent_ = false;                // the sent rows are hashed again by verify()
