@@ -13,7 +13,10 @@
 
 #include "SqlLiteral.h"
 #include "SqlName.h"
-#include "db/CopyBinary.h"
+#include "db/BinaryCopyFrame.h"
+#include "db/BinaryFieldDecode.h"
+#include "db/BinaryFieldEncode.h"
+#include "db/BinaryNumeric.h"
 #include "db/CopyText.h"
 #include "db/DbError.h"
 #include "db/PgType.h"

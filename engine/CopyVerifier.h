@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "TableResult.h"
+#include "db/BinaryCopyFrame.h"
 #include "db/ColumnType.h"
-#include "db/CopyBinary.h"
+#include "db/CopyBuffer.h"
 #include "db/PgType.h"
 
 namespace db {

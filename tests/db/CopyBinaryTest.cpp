@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "DbTestSupport.h"
-#include "db/CopyBinary.h"
+#include "db/BinaryCopyFrame.h"
+#include "db/BinaryFieldDecode.h"
+#include "db/BinaryFieldEncode.h"
+#include "db/BinaryNumeric.h"
 #include "db/DbError.h"
 #include "db/TargetConnection.h"
 #include "db/TargetQuery.h"
