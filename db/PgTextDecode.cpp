@@ -8,19 +8,12 @@ namespace db {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 void decodeBytea(std::string_view text, Value& out) {
     std::string& bytes = out.mutableBytes(Value::Kind::Binary);
     if (text.size() >= 2 && text[0] == '\\' && text[1] == 'x') {
         bytes.reserve((text.size() - 2) / 2);
         for (size_t i = 2; i + 1 < text.size(); i += 2)
-            bytes += static_cast<char>(hexValue(text[i]) * 16 + hexValue(text[i + 1]));
+            bytes += static_cast<char>(hexDigitValue(text[i]) * 16 + hexDigitValue(text[i + 1]));
         return;
     }
     // The older escape format, should a server be set to it.

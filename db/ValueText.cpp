@@ -80,6 +80,13 @@ void appendPadded(int value, int width, std::string& out) {
     out.append(digits, end);
 }
 
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 void appendHex(std::string_view bytes, std::string& out) {
     static const char digits[] = "0123456789abcdef";
     size_t at = out.size();

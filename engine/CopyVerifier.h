@@ -2,14 +2,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "CheckedColumns.h"
+#include "ColumnChanges.h"
+#include "RawHasher.h"
+#include "StoredRows.h"
+#include "TableFingerprint.h"
 #include "TableResult.h"
-#include "db/BinaryCopyFrame.h"
+#include "TextHasher.h"
 #include "db/ColumnType.h"
-#include "db/CopyBuffer.h"
-#include "db/PgType.h"
 
 namespace db {
 class RowReader;
@@ -44,7 +49,7 @@ public:
 
     // Calls its argument once for every row sent, filled as it was sent. Used only
     // when a column differs, to count its changed values and find an example.
-    using Replay = std::function<void(const std::function<void(const db::RowReader&)>&)>;
+    using Replay = ReplaySent;
 
     struct Outcome {
         int64_t storedRows = 0;
@@ -62,40 +67,23 @@ public:
     void readInHalvesFromPages(int64_t pages) { twoHalvesFromPages_ = pages; }
 
 private:
-    // The row's hashes in the form of the table (raw_); false when a value has
-    // no exact binary form.
-    bool hashSentRow(const db::RowReader& row);
-    // Reads the table back with COPY TO, binary where every column's binary
-    // form can be read: for each row, hashes_ (and `texts`, for display) are
-    // filled before `onRow` is called.
-    void readStoredRows(db::TargetConnection& target, const std::function<void()>& onRow,
-                        std::vector<std::string>* texts);
-    // The same for the whole first look at a large table; false (nothing read)
-    // when it is small or has no binary form to read, or no second connection.
-    bool readStoredRowsInHalves(db::TargetConnection& target, const std::function<void()>& onRow);
-    // Hashes one binary row into hashes_ (and `texts`).
-    void hashStoredRow(const std::vector<db::BinaryField>& row, std::vector<std::string>* texts);
-    std::string columnList() const;
-    uint64_t keyHash(const std::vector<uint64_t>& hashes) const;
-    void findChanges(db::TargetConnection& target, const Replay& replay,
-                     const std::vector<size_t>& differing, Outcome& outcome);
+    // The form both sides are hashed in: the binary one while every column has
+    // an exact binary form and every value sent is in it, else the text one.
+    RowHasher& hasher() { return raw_ ? static_cast<RowHasher&>(*raw_) : text_; }
 
     std::string table_;
-    std::vector<int> columns_;               // target column index of each checked column
-    std::vector<std::string> names_;         // their names
-    std::vector<const db::PgType*> types_;   // and their types
-    bool binary_ = true;                     // read back in binary
-    bool raw_ = true;                        // compared as their binary forms
-    bool replaySent_ = false;                // the sent rows are hashed again by verify()
-    std::vector<uint64_t> existingRawSums_;  // rows kept by emptying, in both forms
-    std::vector<uint64_t> existingTextSums_;
-    db::CopyBuffer encoded_;            // scratch: a sent value's binary form
-    std::vector<size_t> key_;           // positions in columns_ of the key columns
-    std::vector<uint64_t> sentSums_;    // per checked column
-    std::vector<uint64_t> storedSums_;  // per checked column
-    std::vector<uint64_t> hashes_;      // scratch: the current row's value hashes
-    std::string scratch_;
-    std::string field_;
+    CheckedColumns columns_;
+    StoredRows stored_;
+    TextHasher text_;
+    std::unique_ptr<RawHasher> raw_;
+    // The rows sent so far; none when they are to be hashed again, in the text
+    // form, from the replay (a value sent in an unusual spelling).
+    std::optional<TableFingerprint> sent_;
+    // Rows kept by emptying, in both forms: a table hashed in binary may yet
+    // have to be compared as text.
+    TableFingerprint existingRaw_;
+    TableFingerprint existingText_;
+    std::vector<uint64_t> hashes_;  // scratch: the current row's value hashes
     int64_t rowsSent_ = 0;
     int64_t existingRows_ = 0;
     int64_t twoHalvesFromPages_ = INT64_MAX;
