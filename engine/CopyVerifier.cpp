@@ -1,6 +1,6 @@
 #include "CopyVerifier.h"
 
-#include "db/DbError.h"
+#include "RunError.h"
 #include "db/RowReader.h"
 #include "db/TargetConnection.h"
 
@@ -56,8 +56,7 @@ CopyVerifier::Outcome CopyVerifier::verify(db::TargetConnection& target, const R
     Outcome outcome;
     if (columns_.empty()) return outcome;
     if (!sent_) {
-        if (!replay)
-            throw db::DbError("the rows sent to table " + table_ + " cannot be read again");
+        if (!replay) throw RunError("the rows sent to table " + table_ + " cannot be read again");
         sent_.emplace(columns_.size());
         replay([&](const db::RowReader& row) {
             hasher().hashSent(row, hashes_);

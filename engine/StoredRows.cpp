@@ -1,5 +1,6 @@
 #include "StoredRows.h"
 
+#include "RunError.h"
 #include "SqlLiteral.h"
 #include "SqlName.h"
 #include "db/BinaryFieldDecode.h"
@@ -30,8 +31,8 @@ std::string StoredRows::columnList() const {
 void StoredRows::takeBinaryRow(const std::vector<db::BinaryField>& row, RowHasher& hasher,
                                const OnRow& onRow, std::vector<std::string>* texts) {
     if (row.size() != columns_.size())
-        throw db::DbError("COPY TO of table " + table_ + " gave rows of " +
-                          std::to_string(row.size()) + " columns");
+        throw RunError("COPY TO of table " + table_ + " gave rows of " +
+                       std::to_string(row.size()) + " columns");
     hasher.hashStored(row, true, hashes_);
     if (texts) {
         for (size_t i = 0; i < columns_.size(); ++i) {
