@@ -16,7 +16,8 @@ void appendBinaryCopyHeader(CopyBuffer& out);
 void appendBinaryTupleStart(size_t fields, CopyBuffer& out);
 void appendBinaryCopyTrailer(CopyBuffer& out);
 
-// One field of a binary COPY TO row.
+// One field of a COPY TO row: its binary form (or, read as text, its unescaped
+// text) unless it is NULL.
 struct BinaryField {
     std::string_view bytes;
     bool isNull = false;

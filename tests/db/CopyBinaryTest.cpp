@@ -297,7 +297,9 @@ TEST_F(CopyBinaryTest, NumericFieldsReadAsPlainDecimals) {
             const auto& [input, expected] = cases[row++];
             SCOPED_TRACE(input);
             EXPECT_EQ(binaryNumericDecimal(fields[0].bytes, text), expected != nullptr);
-            if (expected) EXPECT_EQ(text, expected);
+            if (expected) {
+                EXPECT_EQ(text, expected);
+            }
         });
     EXPECT_EQ(row, std::size(cases));
 }
