@@ -37,6 +37,9 @@ public:
     // column names (empty when the table has none).
     CopyVerifier(std::string table, const std::vector<db::Column>& targetColumns,
                  const std::vector<bool>& sent, const std::vector<std::string>& keyColumns);
+    // Its parts refer to its columns: it stays where it was made.
+    CopyVerifier(const CopyVerifier&) = delete;
+    CopyVerifier& operator=(const CopyVerifier&) = delete;
 
     // Takes in the rows the table holds before the copy (the built-in rows that
     // emptying keeps): the target is then expected to hold them and the rows sent.
