@@ -12,14 +12,14 @@ CopyVerifier::CopyVerifier(std::string table, const std::vector<db::Column>& tar
     : table_(std::move(table)),
       columns_(targetColumns, sent, keyColumns),
       stored_(table_, columns_),
-      text_(columns_),
+      textHasher_(columns_),
       sent_(std::in_place, columns_.size()),
       existingRaw_(columns_.size()),
       existingText_(columns_.size()),
       hashes_(columns_.size(), 0) {
     bool exact = true;
     for (const db::PgType* type : columns_.types) exact = exact && type->binaryExact;
-    if (exact) raw_ = std::make_unique<RawHasher>(columns_);
+    if (exact) rawHasher_ = std::make_unique<RawHasher>(columns_);
 }
 
 void CopyVerifier::addSentRow(const db::RowReader& row) {
@@ -28,7 +28,7 @@ void CopyVerifier::addSentRow(const db::RowReader& row) {
     if (!hasher().hashSent(row, hashes_)) {
         // A value in an unusual spelling: the sent rows are hashed again, in
         // their text forms, when the table is verified.
-        raw_.reset();
+        rawHasher_.reset();
         sent_.reset();
         return;
     }
@@ -40,9 +40,9 @@ void CopyVerifier::addExistingRows(db::TargetConnection& target) {
     // In both forms: a table hashed in binary may yet have to be compared as text.
     existingRows_ = 0;
     for (RowHasher* hasher :
-         {static_cast<RowHasher*>(raw_.get()), static_cast<RowHasher*>(&text_)}) {
+         {static_cast<RowHasher*>(rawHasher_.get()), static_cast<RowHasher*>(&textHasher_)}) {
         if (!hasher) continue;
-        TableFingerprint& fingerprint = hasher == &text_ ? existingText_ : existingRaw_;
+        TableFingerprint& fingerprint = hasher == &textHasher_ ? existingText_ : existingRaw_;
         int64_t rows = 0;
         stored_.read(target, *hasher, [&](const std::vector<uint64_t>& hashes) {
             fingerprint.addRow(columns_.keyOf(hashes), hashes);
@@ -63,7 +63,7 @@ CopyVerifier::Outcome CopyVerifier::verify(db::TargetConnection& target, const R
             sent_->addRow(columns_.keyOf(hashes_), hashes_);
         });
     }
-    sent_->add(raw_ ? existingRaw_ : existingText_);
+    sent_->add(rawHasher_ ? existingRaw_ : existingText_);
     TableFingerprint stored(columns_.size());
     const StoredRows::OnRow addStored = [&](const std::vector<uint64_t>& hashes) {
         stored.addRow(columns_.keyOf(hashes), hashes);

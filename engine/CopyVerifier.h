@@ -72,13 +72,14 @@ public:
 private:
     // The form both sides are hashed in: the binary one while every column has
     // an exact binary form and every value sent is in it, else the text one.
-    RowHasher& hasher() { return raw_ ? static_cast<RowHasher&>(*raw_) : text_; }
+    RowHasher& hasher() { return rawHasher_ ? static_cast<RowHasher&>(*rawHasher_) : textHasher_; }
 
     std::string table_;
     CheckedColumns columns_;
     StoredRows stored_;
-    TextHasher text_;
-    std::unique_ptr<RawHasher> raw_;
+    TextHasher textHasher_;
+    // None when a column has no exact binary form, or since a value sent had none.
+    std::unique_ptr<RawHasher> rawHasher_;
     // The rows sent so far; none when they are to be hashed again, in the text
     // form, from the replay (a value sent in an unusual spelling).
     std::optional<TableFingerprint> sent_;
