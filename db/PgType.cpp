@@ -1,133 +1,65 @@
 #include "PgType.h"
 
-#include <libpq-fe.h>
+#include <array>
 
 #include "PgTypeOid.h"
-#include "ValueText.h"
 
 namespace db {
 
 namespace {
 
 using namespace pgoid;
+using B = BinaryForm;
+using C = ColumnType;
+using K = PgTypeClass;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+constexpr PgType kTypes[] = {
+    // oid, name, text class, column type, binary form, binary exact, compared as
+    {0, "unknown", K::Other, C::Other, B::None, false, Canon::Text},
+    {kBool, "bool", K::Bool, C::Boolean, B::Bool, true, Canon::Bool},
+    {kBytea, "bytea", K::Bytea, C::LongBinary, B::Bytes, true, Canon::Binary},
+    {kChar, "char", K::Text, C::Other, B::None, false, Canon::Text},
+    {kName, "name", K::Text, C::Other, B::None, false, Canon::Text},
+    {kInt8, "int8", K::Int8, C::BigInt, B::Int8, true, Canon::Integer},
+    {kInt2, "int2", K::Int2, C::SmallInt, B::Int2, true, Canon::Integer},
+    {kInt4, "int4", K::Int4, C::Integer, B::Int4, true, Canon::Integer},
+    {kText, "text", K::Text, C::LongText, B::String, true, Canon::Text},
+    {kOid, "oid", K::Int4, C::Other, B::None, false, Canon::Integer},
+    // Read in binary; its values are sent as text.
+    {kFloat4, "float4", K::Float4, C::Float, B::Float4, false, Canon::Float4},
+    {kFloat8, "float8", K::Float8, C::Float, B::Float8, true, Canon::Float8},
+    {kMoney, "money", K::Money, C::Money, B::None, false, Canon::Money},
+    {kBpchar, "bpchar", K::Text, C::Char, B::String, true, Canon::Char},
+    {kVarchar, "varchar", K::Text, C::VarChar, B::String, true, Canon::Text},
+    {kDate, "date", K::DateTime, C::Date, B::Date, true, Canon::Time},
+    {kTime, "time", K::DateTime, C::Time, B::None, false, Canon::Time},
+    {kTimestamp, "timestamp", K::DateTime, C::DateTime, B::Timestamp, true, Canon::Time},
+    {kTimestamptz, "timestamptz", K::DateTime, C::DateTime, B::None, false, Canon::TimeTz},
+    {kTimetz, "timetz", K::DateTime, C::Time, B::None, false, Canon::TimeTz},
+    {kNumeric, "numeric", K::Numeric, C::Decimal, B::Numeric, true, Canon::Decimal},
+    {kUuid, "uuid", K::Uuid, C::Guid, B::None, false, Canon::Uuid},
+};
+
+constexpr unsigned int maxOid() {
+    unsigned int most = 0;
+    for (const PgType& type : kTypes) most = type.oid > most ? type.oid : most;
+    return most;
 }
 
-void decodeBytea(std::string_view text, Value& out) {
-    std::string& bytes = out.mutableBytes(Value::Kind::Binary);
-    if (text.size() >= 2 && text[0] == '\\' && text[1] == 'x') {
-        bytes.reserve((text.size() - 2) / 2);
-        for (size_t i = 2; i + 1 < text.size(); i += 2)
-            bytes += static_cast<char>(hexValue(text[i]) * 16 + hexValue(text[i + 1]));
-        return;
-    }
-    // The older escape format, should a server be set to it.
-    size_t length = 0;
-    std::string copy(text);
-    unsigned char* raw =
-        PQunescapeBytea(reinterpret_cast<const unsigned char*>(copy.c_str()), &length);
-    if (raw) {
-        bytes.assign(reinterpret_cast<const char*>(raw), length);
-        PQfreemem(raw);
-    }
-}
+// Row of each OID (0: the unknown type), so that a lookup per value costs an index.
+constexpr auto kRowOfOid = [] {
+    std::array<unsigned char, maxOid() + 1> rows{};
+    for (size_t row = 1; row < std::size(kTypes); ++row)
+        rows[kTypes[row].oid] = static_cast<unsigned char>(row);
+    return rows;
+}();
 
-// Money comes formatted by the server's lc_monetary ("$1,234.56", "-$0.50").
-void decodeMoney(std::string_view text, Value& out) {
-    std::string& digits = out.mutableBytes(Value::Kind::Decimal);
-    bool negative =
-        text.find('-') != std::string_view::npos || text.find('(') != std::string_view::npos;
-    if (negative) digits += '-';
-    for (char c : text) {
-        if ((c >= '0' && c <= '9') || c == '.') digits += c;
-    }
-}
+static_assert(std::size(kTypes) < 256);
 
 }  // namespace
 
-PgTypeClass pgTypeClass(unsigned int oid) {
-    switch (oid) {
-        case kBool:
-            return PgTypeClass::Bool;
-        case kInt2:
-            return PgTypeClass::Int2;
-        case kInt4:
-        case kOid:
-            return PgTypeClass::Int4;
-        case kInt8:
-            return PgTypeClass::Int8;
-        case kNumeric:
-            return PgTypeClass::Numeric;
-        case kMoney:
-            return PgTypeClass::Money;
-        case kFloat4:
-            return PgTypeClass::Float4;
-        case kFloat8:
-            return PgTypeClass::Float8;
-        case kChar:
-        case kName:
-        case kText:
-        case kBpchar:
-        case kVarchar:
-            return PgTypeClass::Text;
-        case kBytea:
-            return PgTypeClass::Bytea;
-        case kDate:
-        case kTime:
-        case kTimetz:
-        case kTimestamp:
-        case kTimestamptz:
-            return PgTypeClass::DateTime;
-        case kUuid:
-            return PgTypeClass::Uuid;
-        default:
-            return PgTypeClass::Other;
-    }
-}
-
-ColumnType pgColumnType(unsigned int oid) {
-    switch (oid) {
-        case kBool:
-            return ColumnType::Boolean;
-        case kInt2:
-            return ColumnType::SmallInt;
-        case kInt4:
-            return ColumnType::Integer;
-        case kInt8:
-            return ColumnType::BigInt;
-        case kNumeric:
-            return ColumnType::Decimal;
-        case kMoney:
-            return ColumnType::Money;
-        case kFloat4:
-        case kFloat8:
-            return ColumnType::Float;
-        case kTimestamp:
-        case kTimestamptz:
-            return ColumnType::DateTime;
-        case kDate:
-            return ColumnType::Date;
-        case kTime:
-        case kTimetz:
-            return ColumnType::Time;
-        case kVarchar:
-            return ColumnType::VarChar;
-        case kBpchar:
-            return ColumnType::Char;
-        case kText:
-            return ColumnType::LongText;
-        case kBytea:
-            return ColumnType::LongBinary;
-        case kUuid:
-            return ColumnType::Guid;
-        default:
-            return ColumnType::Other;
-    }
+const PgType& pgType(unsigned int oid) {
+    return kTypes[oid < kRowOfOid.size() ? kRowOfOid[oid] : 0];
 }
 
 const char* pgTypeClassName(PgTypeClass type) {
@@ -160,40 +92,6 @@ const char* pgTypeClassName(PgTypeClass type) {
             return "text";
     }
     return "text";
-}
-
-void decodePgText(std::string_view text, PgTypeClass type, Value& out) {
-    switch (type) {
-        case PgTypeClass::Bool:
-            out.setBool(!text.empty() && text[0] == 't');
-            return;
-        case PgTypeClass::Int2:
-        case PgTypeClass::Int4:
-        case PgTypeClass::Int8:
-            out.setInt(parseIntegerText(text).value_or(0));
-            return;
-        case PgTypeClass::Float4:
-        case PgTypeClass::Float8:
-            out.setFloat(parseFloatText(text).value_or(0));
-            return;
-        case PgTypeClass::Numeric:
-            out.setDecimal(text);
-            return;
-        case PgTypeClass::Money:
-            decodeMoney(text, out);
-            return;
-        case PgTypeClass::DateTime:
-            out.setDateTime(text);
-            return;
-        case PgTypeClass::Bytea:
-            decodeBytea(text, out);
-            return;
-        case PgTypeClass::Text:
-        case PgTypeClass::Uuid:
-        case PgTypeClass::Other:
-            out.setText(text);
-            return;
-    }
 }
 
 }  // namespace db

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "CopyBinary.h"
+#include "BinaryCopyFrame.h"
+#include "BinaryFieldEncode.h"
 #include "CopyText.h"
 #include "DbError.h"
 #include "PgConnection.h"

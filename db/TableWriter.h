@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CopyBinary.h"
+#include "CopyBuffer.h"
 #include "CopyStream.h"
 #include "PgType.h"
 #include "Value.h"
@@ -16,7 +16,7 @@ struct PgTableInfo;
 
 // Writes rows into one target table: appended rows with COPY FROM STDIN (one per
 // set of assigned columns; binary where every value has an exact binary form,
-// see CopyBinary.h, otherwise text), edited rows with an UPDATE found by key, rows with no
+// see BinaryFieldEncode.h, otherwise text), edited rows with an UPDATE found by key, rows with no
 // assigned column as INSERT ... DEFAULT VALUES. A rejected row raises DbError
 // with the server's text.
 //

@@ -1,7 +1,7 @@
 #include "TargetConnection.h"
 
+#include "BinaryCopyFrame.h"
 #include "ConnectionStrings.h"
-#include "CopyBinary.h"
 #include "DbError.h"
 #include "TargetConnectionImpl.h"
 

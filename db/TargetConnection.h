@@ -50,7 +50,7 @@ public:
     // without its line end, to `onRow`. Throws DbError with the server's text.
     void copyOut(const std::string& sql, const std::function<void(std::string_view row)>& onRow);
     // The same for "copy ... to stdout with (format binary)": each row's fields
-    // (see CopyBinary.h), valid during the call.
+    // (see BinaryCopyFrame.h), valid during the call.
     void copyOutBinary(const std::string& sql,
                        const std::function<void(const std::vector<BinaryField>& row)>& onRow);
 

@@ -8,6 +8,7 @@
 #include "DbError.h"
 #include "LocalRowSet.h"
 #include "PgConnection.h"
+#include "PgTextDecode.h"
 #include "PgType.h"
 #include "TableWriter.h"
 #include "TargetConnection.h"
@@ -183,9 +184,10 @@ struct TargetQuery::Impl {
         PGresult* r = result.get();
         int fields = PQnfields(r);
         for (int c = 0; c < fields; ++c) {
-            unsigned int type = PQftype(r, c);
-            columns.push_back(Column{PQfname(r, c), pgColumnType(type), type});
-            info.push_back(ColumnInfo{pgTypeClass(type), PQftable(r, c), PQftablecol(r, c)});
+            const unsigned int oid = PQftype(r, c);
+            const PgType& type = pgType(oid);
+            columns.push_back(Column{PQfname(r, c), type.columnType, oid});
+            info.push_back(ColumnInfo{type.typeClass, PQftable(r, c), PQftablecol(r, c)});
         }
         rows.clear(columns.size());
         int tuples = PQntuples(r);

@@ -67,6 +67,26 @@ std::optional<double> parseFloatText(std::string_view text) {
     return v;
 }
 
+void appendDigits(int64_t value, std::string& out) {
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+void appendPadded(int value, int width, std::string& out) {
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (int n = static_cast<int>(end - digits); n < width; ++n) out += '0';
+    out.append(digits, end);
+}
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 void appendHex(std::string_view bytes, std::string& out) {
     static const char digits[] = "0123456789abcdef";
     size_t at = out.size();

@@ -2,12 +2,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "CheckedColumns.h"
+#include "ColumnChanges.h"
+#include "RawHasher.h"
+#include "StoredRows.h"
+#include "TableFingerprint.h"
 #include "TableResult.h"
+#include "TextHasher.h"
 #include "db/ColumnType.h"
-#include "db/CopyBinary.h"
 
 namespace db {
 class RowReader;
@@ -30,6 +37,9 @@ public:
     // column names (empty when the table has none).
     CopyVerifier(std::string table, const std::vector<db::Column>& targetColumns,
                  const std::vector<bool>& sent, const std::vector<std::string>& keyColumns);
+    // Its parts refer to its columns: it stays where it was made.
+    CopyVerifier(const CopyVerifier&) = delete;
+    CopyVerifier& operator=(const CopyVerifier&) = delete;
 
     // Takes in the rows the table holds before the copy (the built-in rows that
     // emptying keeps): the target is then expected to hold them and the rows sent.
@@ -42,7 +52,7 @@ public:
 
     // Calls its argument once for every row sent, filled as it was sent. Used only
     // when a column differs, to count its changed values and find an example.
-    using Replay = std::function<void(const std::function<void(const db::RowReader&)>&)>;
+    using Replay = ReplaySent;
 
     struct Outcome {
         int64_t storedRows = 0;
@@ -55,48 +65,29 @@ public:
     void setStopCheck(std::function<void()> check) { stopCheck_ = std::move(check); }
     static constexpr int64_t kRowsPerStopCheck = 4096;
 
-    enum class Canon : unsigned char;  // how a column's values are compared
-
     // Tables of at least this many pages are read back in two halves at once,
     // the second on a second connection (none by default).
     void readInHalvesFromPages(int64_t pages) { twoHalvesFromPages_ = pages; }
 
 private:
-    // The row's hashes in the form of the table (raw_); false when a value has
-    // no exact binary form.
-    bool hashSentRow(const db::RowReader& row);
-    // Reads the table back with COPY TO, binary where every column's binary
-    // form can be read: for each row, hashes_ (and `texts`, for display) are
-    // filled before `onRow` is called.
-    void readStoredRows(db::TargetConnection& target, const std::function<void()>& onRow,
-                        std::vector<std::string>* texts);
-    // The same for the whole first look at a large table; false (nothing read)
-    // when it is small or has no binary form to read, or no second connection.
-    bool readStoredRowsInHalves(db::TargetConnection& target, const std::function<void()>& onRow);
-    // Hashes one binary row into hashes_ (and `texts`).
-    void hashStoredRow(const std::vector<db::BinaryField>& row, std::vector<std::string>* texts);
-    std::string columnList() const;
-    uint64_t keyHash(const std::vector<uint64_t>& hashes) const;
-    void findChanges(db::TargetConnection& target, const Replay& replay,
-                     const std::vector<size_t>& differing, Outcome& outcome);
+    // The form both sides are hashed in: the binary one while every column has
+    // an exact binary form and every value sent is in it, else the text one.
+    RowHasher& hasher() { return rawHasher_ ? static_cast<RowHasher&>(*rawHasher_) : textHasher_; }
 
     std::string table_;
-    std::vector<int> columns_;               // target column index of each checked column
-    std::vector<std::string> names_;         // their names
-    std::vector<Canon> canons_;              // and how they compare
-    std::vector<unsigned int> typeOids_;     // and their types
-    bool binary_ = true;                     // read back in binary
-    bool raw_ = true;                        // compared as their binary forms
-    bool replaySent_ = false;                // the sent rows are hashed again by verify()
-    std::vector<uint64_t> existingRawSums_;  // rows kept by emptying, in both forms
-    std::vector<uint64_t> existingTextSums_;
-    db::CopyBuffer encoded_;            // scratch: a sent value's binary form
-    std::vector<size_t> key_;           // positions in columns_ of the key columns
-    std::vector<uint64_t> sentSums_;    // per checked column
-    std::vector<uint64_t> storedSums_;  // per checked column
-    std::vector<uint64_t> hashes_;      // scratch: the current row's value hashes
-    std::string scratch_;
-    std::string field_;
+    CheckedColumns columns_;
+    StoredRows stored_;
+    TextHasher textHasher_;
+    // None when a column has no exact binary form, or since a value sent had none.
+    std::unique_ptr<RawHasher> rawHasher_;
+    // The rows sent so far; none when they are to be hashed again, in the text
+    // form, from the replay (a value sent in an unusual spelling).
+    std::optional<TableFingerprint> sent_;
+    // Rows kept by emptying, in both forms: a table hashed in binary may yet
+    // have to be compared as text.
+    TableFingerprint existingRaw_;
+    TableFingerprint existingText_;
+    std::vector<uint64_t> hashes_;  // scratch: the current row's value hashes
     int64_t rowsSent_ = 0;
     int64_t existingRows_ = 0;
     int64_t twoHalvesFromPages_ = INT64_MAX;

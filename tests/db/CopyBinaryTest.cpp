@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "DbTestSupport.h"
-#include "db/CopyBinary.h"
+#include "db/BinaryCopyFrame.h"
+#include "db/BinaryFieldDecode.h"
+#include "db/BinaryFieldEncode.h"
+#include "db/BinaryNumeric.h"
 #include "db/DbError.h"
 #include "db/TargetConnection.h"
 #include "db/TargetQuery.h"
@@ -294,7 +297,9 @@ TEST_F(CopyBinaryTest, NumericFieldsReadAsPlainDecimals) {
             const auto& [input, expected] = cases[row++];
             SCOPED_TRACE(input);
             EXPECT_EQ(binaryNumericDecimal(fields[0].bytes, text), expected != nullptr);
-            if (expected) EXPECT_EQ(text, expected);
+            if (expected) {
+                EXPECT_EQ(text, expected);
+            }
         });
     EXPECT_EQ(row, std::size(cases));
 }
