@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "tds-testserver/AsciiText.h"
+#include "tds-testserver/ParameterBinding.h"
 #include "tds-testserver/RpcRequest.h"
 #include "tds-testserver/Session.h"
 #include "tds-testserver/TdsError.h"
