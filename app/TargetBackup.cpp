@@ -1,13 +1,13 @@
 #include "TargetBackup.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <unistd.h>
+
+#include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
+#include "ChildProcess.h"
 #include "Connections.h"
 #include "Messages.h"
 #include "core/ProgramDir.h"
@@ -15,8 +15,17 @@
 
 namespace app {
 
+namespace fs = std::filesystem;
+
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string trimmedSpace(const std::string& text) {
+    const char* space = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
 }  // namespace
 
 std::string backupFileName(const std::string& databaseField, const std::string& dateTimeText) {
@@ -28,14 +37,19 @@ std::string backupFileName(const std::string& databaseField, const std::string& 
     return name;
 }
 
-std::string backupDateTimeText(const QDateTime& when) {
-    return when.toString("yyyy-MM-dd HH:mm:ss").toStdString();
+std::string backupDateTimeText(const std::tm& local) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
 }
 
 std::string TargetBackup::pgDumpProgram(const std::string& serverBinDir) {
-    QFileInfo candidate(q(core::joinPath(serverBinDir, "pg_dump")));
-    if (!serverBinDir.empty() && candidate.isFile() && candidate.isExecutable()) {
-        return QDir::cleanPath(candidate.absoluteFilePath()).toStdString();
+    const fs::path candidate = core::joinPath(serverBinDir, "pg_dump");
+    std::error_code ignored;
+    if (!serverBinDir.empty() && fs::is_regular_file(candidate, ignored) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+        return fs::absolute(candidate, ignored).lexically_normal().string();
     }
     return "pg_dump";
 }
@@ -44,34 +58,31 @@ void TargetBackup::runPgDump(const std::string& program, const std::string& host
                              const std::string& port, const std::string& user,
                              const std::string& password, const std::string& database,
                              const std::string& outputFile) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PGHOST", q(host));
-    env.insert("PGPORT", q(port));
-    env.insert("PGUSER", q(user));
-    env.insert("PGDATABASE", q(database));
-    if (password.empty()) {
-        env.remove("PGPASSWORD");
-    } else {
-        env.insert("PGPASSWORD", q(password));
-    }
-    QProcess dump;
-    dump.setProcessEnvironment(env);
-    dump.setProgram(q(program));
-    dump.setArguments({"-F", "t", "-f", q(outputFile)});
-    dump.start();
-    if (!dump.waitForStarted(-1)) {
-        throw std::runtime_error(program + ": " + dump.errorString().toStdString());
-    }
-    dump.waitForFinished(-1);
-    if (dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
-        std::string reason =
-            QString::fromLocal8Bit(dump.readAllStandardError()).trimmed().toStdString();
-        if (reason.empty()) reason = program + " exit status " + std::to_string(dump.exitCode());
+    ChildProcess dump(
+        program, {"-F", "t", "-f", outputFile},
+        {{"PGHOST", host},
+         {"PGPORT", port},
+         {"PGUSER", user},
+         {"PGDATABASE", database},
+         {"PGPASSWORD", password.empty() ? std::nullopt : std::optional<std::string>(password)}});
+    const ChildProcess::Ending end = dump.wait();
+    if (!end.succeeded()) {
+        std::string reason = trimmedSpace(end.errorOutput);
+        if (reason.empty())
+            reason = end.signal ? program + " killed by signal " + std::to_string(end.signal)
+                                : program + " exit status " + std::to_string(end.exitCode);
         throw std::runtime_error(reason);
     }
 }
 
-std::optional<std::string> TargetBackup::btnBackUpTargetClick(const QDateTime& now) {
+std::optional<std::string> TargetBackup::btnBackUpTargetClick() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return btnBackUpTargetClick(local);
+}
+
+std::optional<std::string> TargetBackup::btnBackUpTargetClick(const std::tm& now) {
     const SideFields& t = connections_.target();
     if (!connections_.openTarget(t.database, messages::kTargetConnectFailed)) return std::nullopt;
 
@@ -82,15 +93,17 @@ std::optional<std::string> TargetBackup::btnBackUpTargetClick(const QDateTime& n
     query.close();
 
     std::string directory = core::joinPath(connections_.programDir(), "backup");
-    QDir dir(q(directory));
-    if (!dir.exists() && !QDir().mkdir(q(directory))) {
+    std::error_code failed;
+    if (!fs::is_directory(directory, failed) &&
+        (!fs::create_directory(directory, failed) || failed)) {
         throw std::runtime_error(std::string(messages::kCannotCreateDirectory) + directory);
     }
 
     std::string file =
         core::joinPath(directory, backupFileName(t.database, backupDateTimeText(now)));
     try {
-        if (QFile::exists(q(file))) QFile::remove(q(file));
+        std::error_code ignored;
+        fs::remove(file, ignored);
         using core::trimBlanks;
         runPgDump(pgDumpProgram(binDir), trimBlanks(t.server), trimBlanks(t.port),
                   trimBlanks(t.user), trimBlanks(t.password), trimBlanks(t.database), file);

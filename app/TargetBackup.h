@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDateTime>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -14,11 +14,11 @@ std::string backupFileName(const std::string& databaseField, const std::string& 
 
 // The date-time text of a backup name. Zero-padded, so two different moments
 // never give the same name (2024-1-15 and 2024-11-5 would collide otherwise).
-std::string backupDateTimeText(const QDateTime& when);
+std::string backupDateTimeText(const std::tm& local);
 
 // Dumps the target account set with pg_dump (tar format) into "backup" under the
-// program directory. Runs on the main thread and blocks until the dump ends; must
-// not run while a run uses the target connection.
+// program directory. Blocks its caller until the dump ends; must not run while a
+// run uses the target connection.
 class TargetBackup {
 public:
     explicit TargetBackup(Connections& connections) : connections_(connections) {}
@@ -27,7 +27,10 @@ public:
     // with pg_dump's own message); nullopt then. A failing "show data_directory"
     // or a backup directory that cannot be created throw for the caller's
     // standard error box. On success returns the backup directory to open.
-    std::optional<std::string> btnBackUpTargetClick(const QDateTime& now);
+    // `now` is the local time the file is named after.
+    std::optional<std::string> btnBackUpTargetClick(const std::tm& now);
+    // The same at the current local time.
+    std::optional<std::string> btnBackUpTargetClick();
 
     // pg_dump from the server's bin directory when it is there, else from PATH.
     static std::string pgDumpProgram(const std::string& serverBinDir);

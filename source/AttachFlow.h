@@ -3,16 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "SourceFlowResult.h"
-#include "Wait.h"
-
-namespace core {
-class MessageBox;
-}
-namespace db {
-class SourceConnection;
-class SourceQuery;
-}  // namespace db
+#include "SourceFlow.h"
 
 namespace source {
 
@@ -23,13 +14,12 @@ struct AttachRequest {
 
 // Attaching a loose SQL Server data file as "QXLirToOrbit_" + code, as the import
 // dialog and `lir2orbit-cli attach` do it: the old log files beside the file are
-// deleted and the server builds a new one. Talks to the server only through the
-// borrowed source connection (open on master) and query; every message goes
-// through `messages`. Runs on the caller's thread.
+// deleted and the server builds a new one. A SourceFlow whose step is the attach.
 class AttachFlow {
 public:
     AttachFlow(db::SourceConnection& conSource, db::SourceQuery& qrySourceTmp,
-               core::MessageBox& messages, Wait wait);
+               core::MessageBox& messages, Wait wait)
+        : flow_(conSource, qrySourceTmp, messages, std::move(wait)) {}
 
     // What is checked before the operator is asked to go on: the account-code
     // rules and a file chosen. nullopt when it may go on; otherwise the refusal,
@@ -41,10 +31,9 @@ public:
     SourceFlowResult attach(const AttachRequest& request);
 
 private:
-    db::SourceConnection& conSource_;
-    db::SourceQuery& qrySourceTmp_;
-    core::MessageBox& messages_;
-    Wait wait_;
+    SourceFlowResult attachAs(const std::string& name, const std::string& dataFile);
+
+    SourceFlow flow_;
 };
 
 }  // namespace source

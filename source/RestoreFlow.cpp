@@ -19,110 +19,84 @@ constexpr int kRestoreAttempts = 5;
 constexpr int kPauseBeforeAttemptMs = 5000;
 constexpr const char* kTemporaryBackupSet = "cwtemp.mdf";
 
-bool exists(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
-}
-
 }  // namespace
-
-RestoreFlow::RestoreFlow(db::SourceConnection& conSource, db::SourceQuery& qrySourceTmp,
-                         core::MessageBox& messages, Wait wait)
-    : conSource_(conSource),
-      qrySourceTmp_(qrySourceTmp),
-      messages_(messages),
-      wait_(std::move(wait)) {}
 
 std::optional<TBackupFileInfo> RestoreFlow::select(const std::string& path) {
     TBackupFileInfo info;
     info.ArchiveId = TBackupFileInfo::kArchiveId;
     info.SplitId = TBackupFileInfo::kSplitId;
     if (path.find(".BAK") != std::string::npos && info.Read(path)) return info;
-    messages_.show(core::kHintCaption, "该文件不是MSSQL版《Quoxel财务》的备份文件！",
-                   core::MessageIcon::Warning, core::MessageButtons::Ok);
+    flow_.tell({core::kHintCaption, "该文件不是MSSQL版《Quoxel财务》的备份文件！",
+                core::MessageIcon::Warning});
     return std::nullopt;
 }
 
 std::optional<SourceFlowResult> RestoreFlow::check(const RestoreRequest& request) {
-    if (auto refusal = CheckAccountCode(request.code, request.dataDirectory)) {
-        messages_.show(core::kHintCaption, refusal->message, core::MessageIcon::Warning,
-                       core::MessageButtons::Ok);
-        return SourceFlowResult::refused(refusal->field == AccountCodeField::DataDirectory
-                                             ? SourceFlowField::DataDirectory
-                                             : SourceFlowField::AccountCode);
-    }
-    if (core::trimBlanks(request.archive).empty()) {
-        messages_.show(core::kHintCaption, "请选择备份文件！", core::MessageIcon::Warning,
-                       core::MessageButtons::Ok);
-        return SourceFlowResult::refused();
-    }
-    return std::nullopt;
+    return flow_.check(CheckAccountCode(request.code, request.dataDirectory), request.archive,
+                       "请选择备份文件！");
 }
 
 SourceFlowResult RestoreFlow::restore(const RestoreRequest& request) {
     try {
-        return RestoreDatabase(request.archive, core::trimBlanks(request.dataDirectory),
-                               core::trimBlanks(request.code));
+        std::string directory = core::trimBlanks(request.dataDirectory);
+        return flow_.run({request.archive,
+                          {"错误", "备份文件不存在!", core::MessageIcon::Error},
+                          core::trimBlanks(request.code),
+                          [&] { return prepareDirectory(directory); },
+                          [&](const std::string& name) {
+                              return unpackAndRestore(request.archive, directory, name);
+                          }});
     } catch (const std::exception& error) {
-        messages_.show(core::kHintCaption, "恢复账套失败！", core::MessageIcon::Warning,
-                       core::MessageButtons::Ok);
+        flow_.tell({core::kHintCaption, "恢复账套失败！", core::MessageIcon::Warning});
         return SourceFlowResult::failed(error.what());
     }
 }
 
-SourceFlowResult RestoreFlow::RestoreDatabase(const std::string& path, std::string directory,
-                                              std::string code) {
-    if (!exists(path)) {
-        messages_.show("错误", "备份文件不存在!", core::MessageIcon::Error,
-                       core::MessageButtons::Ok);
-        return SourceFlowResult::failed();
-    }
-    if (!exists(directory)) {
-        if (messages_.show(core::kHintCaption, "数据目录不存在,是否创建？",
-                           core::MessageIcon::Information,
-                           core::MessageButtons::YesNo) != core::MessageAnswer::Yes)
+std::optional<SourceFlowResult> RestoreFlow::prepareDirectory(std::string& directory) {
+    std::error_code failed;
+    if (!std::filesystem::exists(directory, failed)) {
+        if (flow_.messages().show(core::kHintCaption, "数据目录不存在,是否创建？",
+                                  core::MessageIcon::Information,
+                                  core::MessageButtons::YesNo) != core::MessageAnswer::Yes)
             return SourceFlowResult::failed();
-        std::error_code failed;
         // One level only: a missing parent is the operator's mistake, not ours to make.
         if (!std::filesystem::create_directory(directory, failed) || failed) {
-            messages_.show("错误", "创建指定的数据目录失败!", core::MessageIcon::Error,
-                           core::MessageButtons::Ok);
+            flow_.tell({"错误", "创建指定的数据目录失败!", core::MessageIcon::Error});
             return SourceFlowResult::failed(directory + ": " + failed.message());
         }
     }
     if (directory.back() != '/') directory += '/';
-    code = core::trimBlanks(code);
-    if (SourceDatabaseExists(qrySourceTmp_, code)) {
-        messages_.show(core::kHintCaption, kNameTakenMessage, core::MessageIcon::Error,
-                       core::MessageButtons::Ok);
-        return SourceFlowResult::refused(SourceFlowField::AccountCode);
-    }
+    return std::nullopt;
+}
+
+SourceFlowResult RestoreFlow::unpackAndRestore(const std::string& archive,
+                                               const std::string& directory,
+                                               const std::string& name) {
     std::string backupSet = directory + kTemporaryBackupSet;
     bool unzipped = false;
-    archive::TQXZip zip(messages_);
+    archive::TQXZip zip(flow_.messages());
+    std::error_code ignored;
     try {
-        if (exists(backupSet)) std::filesystem::remove(backupSet);
-        unzipped = zip.UnZip(path, backupSet, BackupProductVersion);
+        if (std::filesystem::exists(backupSet, ignored)) std::filesystem::remove(backupSet);
+        unzipped = zip.UnZip(archive, backupSet, BackupProductVersion);
     } catch (const std::exception& error) {
-        messages_.show(core::kHintCaption, "解压缩时出错!", core::MessageIcon::Error,
-                       core::MessageButtons::Ok);
+        flow_.tell({core::kHintCaption, "解压缩时出错!", core::MessageIcon::Error});
         return SourceFlowResult::failed(error.what());
     }
     // The component has said why when it wrote nothing; a backup set it did not
     // finish is not restored either.
-    if (!unzipped || !exists(backupSet)) return SourceFlowResult::failed(zip.FailureReason());
-    SourceFlowResult restored = RestoreFromBackupFile(backupSet, directory, code);
+    if (!unzipped || !std::filesystem::exists(backupSet, ignored))
+        return SourceFlowResult::failed(zip.FailureReason());
+    SourceFlowResult restored = RestoreFromBackupFile(backupSet, directory, name);
     if (restored.status != SourceFlowStatus::Done) return restored;
-    std::error_code ignored;
     std::filesystem::remove(backupSet, ignored);
     return restored;
 }
 
 SourceFlowResult RestoreFlow::RestoreFromBackupFile(const std::string& backupFile,
                                                     const std::string& directory,
-                                                    const std::string& code) {
-    const std::string name = SourceDatabaseName(code);
-    db::SourceQuery& query = qrySourceTmp_;
+                                                    const std::string& name) {
+    db::SourceQuery& query = flow_.query();
     query.close();
     query.setText(FileListSql(backupFile));
     query.open();
@@ -133,14 +107,14 @@ SourceFlowResult RestoreFlow::RestoreFromBackupFile(const std::string& backupFil
         query.eof() ? std::nullopt : std::optional<std::string>(query.value(0).toText());
     const std::string statement = RestoreSql(name, backupFile, directory, dataFile, logFile);
     for (int attempt = 1;; ++attempt) {
-        wait_(kPauseBeforeAttemptMs);
+        flow_.wait(kPauseBeforeAttemptMs);
         try {
-            conSource_.execute(statement);
+            flow_.connection().execute(statement);
             break;
         } catch (const std::exception& error) {
             if (attempt < kRestoreAttempts) continue;
-            messages_.show(core::kHintCaption, "恢复时,创建帐套数据库失败! 请检查磁盘是否足够!",
-                           core::MessageIcon::Error, core::MessageButtons::Ok);
+            flow_.tell({core::kHintCaption, "恢复时,创建帐套数据库失败! 请检查磁盘是否足够!",
+                        core::MessageIcon::Error});
             query.close();
             return SourceFlowResult::failed(error.what());
         }

@@ -3,17 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "SourceFlowResult.h"
+#include "SourceFlow.h"
 #include "TBackupFileInfo.h"
-#include "Wait.h"
-
-namespace core {
-class MessageBox;
-}
-namespace db {
-class SourceConnection;
-class SourceQuery;
-}  // namespace db
 
 namespace source {
 
@@ -26,16 +17,17 @@ struct RestoreRequest {
 // Restoring a source account set from a backup archive of the legacy product, as
 // the restore dialog and `lir2orbit-cli restore` do it: the archive is unpacked
 // into "cwtemp.mdf" in the data directory and restored as "QXLirToOrbit_" + code
-// with its files there. Talks to the server only through the borrowed source
-// connection (open on master) and query; every message and question goes through
-// `messages` (the archive component's own notices too). Runs on the caller's thread.
+// with its files there. A SourceFlow whose preparation is the data directory and
+// whose step unpacks and restores; the archive component's own notices go
+// through `messages` too.
 class RestoreFlow {
 public:
     // The product version an archive must carry to be restored.
     static constexpr const char* BackupProductVersion = "QXLedgerSuite";
 
     RestoreFlow(db::SourceConnection& conSource, db::SourceQuery& qrySourceTmp,
-                core::MessageBox& messages, Wait wait);
+                core::MessageBox& messages, Wait wait)
+        : flow_(conSource, qrySourceTmp, messages, std::move(wait)) {}
 
     // The header of a chosen archive: nullopt, after "该文件不是MSSQL版《Quoxel财务》的
     // 备份文件！", when the path holds no ".BAK" or the file is no archive. A file that
@@ -52,15 +44,16 @@ public:
     SourceFlowResult restore(const RestoreRequest& request);
 
 private:
-    SourceFlowResult RestoreDatabase(const std::string& path, std::string directory,
-                                     std::string code);
+    // Creates a missing data directory (one level) when the operator agrees, and
+    // ends the directory with "/".
+    std::optional<SourceFlowResult> prepareDirectory(std::string& directory);
+    // Unpacks the archive beside the database's files and restores it as name.
+    SourceFlowResult unpackAndRestore(const std::string& archive, const std::string& directory,
+                                      const std::string& name);
     SourceFlowResult RestoreFromBackupFile(const std::string& backupFile,
-                                           const std::string& directory, const std::string& code);
+                                           const std::string& directory, const std::string& name);
 
-    db::SourceConnection& conSource_;
-    db::SourceQuery& qrySourceTmp_;
-    core::MessageBox& messages_;
-    Wait wait_;
+    SourceFlow flow_;
 };
 
 }  // namespace source

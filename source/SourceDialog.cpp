@@ -5,11 +5,17 @@
 #include <stdexcept>
 
 #include "UncaughtError.h"
+#include "core/MessageBox.h"
 
 namespace source {
 
-SourceDialog::SourceDialog(SourceAccess access, core::MessageBox& messages, QWidget* parent)
-    : QDialog(parent), access_(std::move(access)), messages_(messages), boxes_(messages) {
+SourceDialog::SourceDialog(SourceAccess access, core::MessageBox& messages, FileChooser& chooser,
+                           QWidget* parent)
+    : QDialog(parent),
+      access_(std::move(access)),
+      messages_(messages),
+      chooser_(chooser),
+      boxes_(messages) {
     if (!access_.worker) {
         ownWorker_ = std::make_unique<BackgroundTask>();
         access_.worker = ownWorker_.get();
@@ -33,9 +39,13 @@ Wait SourceDialog::flowWait() {
     };
 }
 
+bool SourceDialog::confirm(const char* question) {
+    return messages_.show(core::kHintCaption, question, core::MessageIcon::Information,
+                          core::MessageButtons::YesNo) == core::MessageAnswer::Yes;
+}
+
 void SourceDialog::act(std::vector<QWidget*> controls, QMetaObject::Connection& handler,
-                       BusyAction::Attach attach, std::function<SourceFlowResult()> flow,
-                       std::function<void(const SourceFlowResult&)> done) {
+                       BusyAction::Attach attach, std::function<SourceFlowResult()> flow) {
     if (busy_ || access_.worker->isRunning()) return;
     action_.emplace(handler, std::move(attach), busy_);
     disabled_.clear();
@@ -57,14 +67,15 @@ void SourceDialog::act(std::vector<QWidget*> controls, QMetaObject::Connection& 
             if (!state->compare_exchange_strong(expected, Flowing)) return;
             if (opened) *result = flow();
         },
-        [self, state, result, done = std::move(done)](const std::string& error) {
+        [self, state, result](const std::string& error) {
             if (!self || state->load() == Cancelled) return;
             state->store(Idle);
             self->endBusy();
             if (!error.empty()) {
                 showUncaughtError(self->messages_, std::runtime_error(error));
-            } else {
-                done(*result);
+            } else if (result->status == SourceFlowStatus::Done) {
+                self->NewDatabaseName = result->databaseName;
+                self->accept();
             }
             if (self) emit self->actionFinished();
         });

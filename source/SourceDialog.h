@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "BackgroundTask.h"
@@ -21,6 +22,8 @@ class MessageBox;
 
 namespace source {
 
+class FileChooser;
+
 // What the restore and import dialogs share: their action runs off the window's
 // thread, so a server that does not answer freezes nothing. The action first
 // opens the source connection on master, then runs its flow; meanwhile the
@@ -29,11 +32,15 @@ namespace source {
 // handed to the dialog's thread and wait for it. While the connection is being
 // opened, closing the dialog cancels: it closes at once, the worker's result is
 // dropped and the flow never runs. Once the flow runs the dialog refuses to
-// close, so its outcome is always reported. Main thread only.
+// close, so its outcome is always reported. A flow that made its database
+// closes the dialog with Accepted and the name in databaseName(); any other
+// outcome leaves every field as it was. Main thread only.
 class SourceDialog : public QDialog {
     Q_OBJECT
 public:
-    SourceDialog(SourceAccess access, core::MessageBox& messages, QWidget* parent);
+    // Borrows the message box and the chooser for its lifetime.
+    SourceDialog(SourceAccess access, core::MessageBox& messages, FileChooser& chooser,
+                 QWidget* parent);
     ~SourceDialog() override;
 
     // Cancels while connecting; refused while the flow runs.
@@ -45,25 +52,32 @@ public:
     // The flow's pauses, run on the dialog's thread (painted by default).
     void setWait(Wait wait) { wait_ = std::move(wait); }
 
+    std::string databaseName() const { return NewDatabaseName; }
+
 signals:
     // An action has ended and its outcome is applied (not after a cancel).
     void actionFinished();
 
 protected:
+    static QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
+
     // Message boxes for the flows: shown on the dialog's thread whoever calls.
     core::MessageBox& boxes() { return boxes_; }
     // The dialog's wait, for a flow on the worker.
     Wait flowWait();
 
+    // The operator's Yes to go on, asked with caption "提示".
+    bool confirm(const char* question);
+
     // Starts an action: `controls` are disabled and `handler` detached (`attach`
-    // connects it again) until `done` has run on this thread with the flow's
-    // result. An error that escaped the flow is shown in the standard error box.
+    // connects it again) until the flow's result is back on this thread. An
+    // error that escaped the flow is shown in the standard error box.
     void act(std::vector<QWidget*> controls, QMetaObject::Connection& handler,
-             BusyAction::Attach attach, std::function<SourceFlowResult()> flow,
-             std::function<void(const SourceFlowResult&)> done);
+             BusyAction::Attach attach, std::function<SourceFlowResult()> flow);
 
     SourceAccess access_;
     core::MessageBox& messages_;
+    FileChooser& chooser_;
 
 private:
     enum State { Idle, Connecting, Flowing, Cancelled };
@@ -76,6 +90,7 @@ private:
     std::optional<BusyAction> action_;
     std::vector<QPointer<QWidget>> disabled_;
     bool busy_ = false;
+    std::string NewDatabaseName;
 };
 
 }  // namespace source

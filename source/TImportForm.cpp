@@ -12,15 +12,9 @@
 
 namespace source {
 
-namespace {
-
-QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
-
-}  // namespace
-
 TImportForm::TImportForm(SourceAccess access, core::MessageBox& messages, FileChooser& chooser,
                          QWidget* parent)
-    : SourceDialog(std::move(access), messages, parent), chooser_(chooser) {
+    : SourceDialog(std::move(access), messages, chooser, parent) {
     setObjectName("ImportForm");
     setWindowTitle(qs("引入源账套"));
     setFixedSize(574, 132);
@@ -79,17 +73,10 @@ void TImportForm::btnImportClick() {
         return;
     }
     AccountCode = core::trimBlanks(request.code);
-    if (messages_.show(core::kHintCaption, "确定继续引入？", core::MessageIcon::Information,
-                       core::MessageButtons::YesNo) != core::MessageAnswer::Yes)
-        return;
+    if (!confirm("确定继续引入？")) return;
     act(
         {btnSelectFile, edtAccCode, btnImport}, importHandler_, [this] { return attachImport(); },
-        [this, request] { return flow().attach(request); },
-        [this](const SourceFlowResult& result) {
-            if (result.status != SourceFlowStatus::Done) return;
-            NewDatabaseName = result.databaseName;
-            accept();
-        });
+        [this, request] { return flow().attach(request); });
 }
 
 }  // namespace source

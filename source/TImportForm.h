@@ -9,13 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace core {
-class MessageBox;
-}
-
 namespace source {
-
-class FileChooser;
 
 // "引入源账套": the attach of AttachFlow behind fields, a confirmation and the busy
 // state; the attach itself runs off the window's thread (SourceDialog). Closes
@@ -30,8 +24,6 @@ public:
     TImportForm(SourceAccess access, core::MessageBox& messages, FileChooser& chooser,
                 QWidget* parent = nullptr);
 
-    std::string databaseName() const { return NewDatabaseName; }
-
 private:
     void btnSelectFileClick();
     void btnImportClick();
@@ -45,10 +37,8 @@ private:
     QLineEdit* edtAccCode;
     QPushButton* btnImport;
 
-    FileChooser& chooser_;
     QMetaObject::Connection importHandler_;
     std::string AccountCode;
-    std::string NewDatabaseName;
 };
 
 }  // namespace source

@@ -13,15 +13,9 @@
 
 namespace source {
 
-namespace {
-
-QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
-
-}  // namespace
-
 TReStoreForm::TReStoreForm(SourceAccess access, core::MessageBox& messages, FileChooser& chooser,
                            QWidget* parent)
-    : SourceDialog(std::move(access), messages, parent), chooser_(chooser) {
+    : SourceDialog(std::move(access), messages, chooser, parent) {
     setObjectName("ReStoreForm");
     setWindowTitle(qs("恢复源账套"));
     setFixedSize(574, 176);
@@ -122,21 +116,14 @@ void TReStoreForm::btnRestoreClick() {
         return;
     }
     AccountCode = core::trimBlanks(edtAccCode->text().toStdString());
-    if (messages_.show(core::kHintCaption, "确定继续恢复？", core::MessageIcon::Information,
-                       core::MessageButtons::YesNo) != core::MessageAnswer::Yes)
-        return;
+    if (!confirm("确定继续恢复？")) return;
     DoRestore(request());
 }
 
 void TReStoreForm::DoRestore(const RestoreRequest& request) {
     act(
         {btnSeleteFile, btnDataDir, edtAccCode, btnRestore}, restoreHandler_,
-        [this] { return attachRestore(); }, [this, request] { return flow().restore(request); },
-        [this](const SourceFlowResult& result) {
-            if (result.status != SourceFlowStatus::Done) return;
-            NewDatabaseName = result.databaseName;
-            accept();
-        });
+        [this] { return attachRestore(); }, [this, request] { return flow().restore(request); });
 }
 
 }  // namespace source

@@ -10,13 +10,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace core {
-class MessageBox;
-}
-
 namespace source {
-
-class FileChooser;
 
 // "恢复源账套": the restore of RestoreFlow behind fields, a confirmation and the
 // busy state; the restore itself runs off the window's thread (SourceDialog).
@@ -30,8 +24,6 @@ class TReStoreForm : public SourceDialog {
 public:
     TReStoreForm(SourceAccess access, core::MessageBox& messages, FileChooser& chooser,
                  QWidget* parent = nullptr);
-
-    std::string databaseName() const { return NewDatabaseName; }
 
 private:
     void btnSeleteFileClick();
@@ -53,12 +45,10 @@ private:
     QLineEdit* edtAccCode;
     QPushButton* btnRestore;
 
-    FileChooser& chooser_;
     QMetaObject::Connection restoreHandler_;
     std::string ArchivePath;
     std::string AccountCode;
     TBackupFileInfo BackupFileInfo;
-    std::string NewDatabaseName;
 };
 
 }  // namespace source

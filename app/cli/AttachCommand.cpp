@@ -4,9 +4,8 @@
 #include <iostream>
 #include <memory>
 
-#include "CommandLine.h"
 #include "CommandRegistry.h"
-#include "OptionChecks.h"
+#include "SourceCommand.h"
 #include "app/CliMessageBox.h"
 #include "app/Connections.h"
 #include "source/AttachFlow.h"
@@ -14,11 +13,8 @@
 
 namespace {
 
-struct AttachOptions {
+struct AttachOptions : cli::SourceCommandOptions {
     std::string dataFile;
-    std::optional<std::string> code;
-    std::optional<std::string> home;
-    cli::ConnectionOptions source;
 };
 
 int attach(const AttachOptions& options) {
@@ -26,28 +22,22 @@ int attach(const AttachOptions& options) {
     const std::string dataFile = std::filesystem::absolute(options.dataFile).string();
 
     app::CliMessageBox messages(std::cerr, std::cin, cli::stdinIsTerminal());
-    app::Connections connections(cli::programDirectory(options.home), messages);
-    connections.loadFields();
-    cli::applyConnectionOptions(connections, options.source, "source");
-    cli::printReasons(connections);
-    if (!connections.openSourceMaster()) return cli::kExitRefused;
-
-    source::AttachFlow flow(connections.conSource, connections.qrySourceTmp, messages,
-                            source::sleepingWait);
-    source::AttachRequest request{dataFile,
-                                  options.code.value_or(source::ProposedAccountCode(dataFile))};
-    if (auto refusal = flow.check(request)) return cli::finishFlow(*refusal);
-    return cli::finishFlow(flow.attach(request));
+    return cli::runSourceCommand(options, messages, [&](app::Connections& connections) {
+        source::AttachFlow flow(connections.conSource, connections.qrySourceTmp, messages,
+                                source::sleepingWait);
+        source::AttachRequest request{dataFile,
+                                      options.code.value_or(source::ProposedAccountCode(dataFile))};
+        if (auto refusal = flow.check(request)) return *refusal;
+        return flow.attach(request);
+    });
 }
 
 std::function<int()> declare(CLI::App& app) {
     auto options = std::make_shared<AttachOptions>();
     app.add_option("DATAFILE", options->dataFile, "the SQL Server data file (.MDF)")->required();
-    cli::addOptional(app, "--code", options->code,
-                     "the account code (default: the one the file's name proposes)")
-        ->type_name("CODE");
-    cli::addHomeOption(app, options->home);
-    cli::addConnectionOptions(app, "source", options->source, false);
+    cli::addCodeOption(app, *options,
+                       "the account code (default: the one the file's name proposes)");
+    cli::addSourceOptions(app, *options);
     return [options] { return attach(*options); };
 }
 

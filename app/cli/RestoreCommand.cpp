@@ -4,22 +4,18 @@
 #include <iostream>
 #include <memory>
 
-#include "CommandLine.h"
 #include "CommandRegistry.h"
-#include "OptionChecks.h"
+#include "SourceCommand.h"
 #include "app/CliMessageBox.h"
 #include "app/Connections.h"
 #include "source/RestoreFlow.h"
 
 namespace {
 
-struct RestoreOptions {
+struct RestoreOptions : cli::SourceCommandOptions {
     std::string archive;
     std::string dataDirectory;
-    std::optional<std::string> code;
     bool yes = false;
-    std::optional<std::string> home;
-    cli::ConnectionOptions source;
 };
 
 int restore(const RestoreOptions& options) {
@@ -31,20 +27,16 @@ int restore(const RestoreOptions& options) {
     app::CliMessageBox messages(std::cerr, std::cin, cli::stdinIsTerminal(),
                                 options.yes ? std::optional<bool>(true) : std::nullopt);
     messages.setNoTerminalHint("no terminal to ask: pass --yes to answer yes");
-    app::Connections connections(cli::programDirectory(options.home), messages);
-    connections.loadFields();
-    cli::applyConnectionOptions(connections, options.source, "source");
-    cli::printReasons(connections);
-    if (!connections.openSourceMaster()) return cli::kExitRefused;
-
-    source::RestoreFlow flow(connections.conSource, connections.qrySourceTmp, messages,
-                             source::sleepingWait);
-    auto header = flow.select(archive);
-    if (!header) return cli::kExitFailed;
-    source::RestoreRequest request{archive, dataDirectory,
-                                   options.code.value_or(header->AccountCode)};
-    if (auto refusal = flow.check(request)) return cli::finishFlow(*refusal);
-    return cli::finishFlow(flow.restore(request));
+    return cli::runSourceCommand(options, messages, [&](app::Connections& connections) {
+        source::RestoreFlow flow(connections.conSource, connections.qrySourceTmp, messages,
+                                 source::sleepingWait);
+        auto header = flow.select(archive);
+        if (!header) return source::SourceFlowResult::failed();
+        source::RestoreRequest request{archive, dataDirectory,
+                                       options.code.value_or(header->AccountCode)};
+        if (auto refusal = flow.check(request)) return *refusal;
+        return flow.restore(request);
+    });
 }
 
 std::function<int()> declare(CLI::App& app) {
@@ -55,11 +47,9 @@ std::function<int()> declare(CLI::App& app) {
     app.add_option("--data-dir", options->dataDirectory, "where the database's files go")
         ->type_name("DIR")
         ->required();
-    cli::addOptional(app, "--code", options->code, "the account code (default: the archive's)")
-        ->type_name("CODE");
+    cli::addCodeOption(app, *options, "the account code (default: the archive's)");
     app.add_flag("--yes", options->yes, "create a missing DIR without asking");
-    cli::addHomeOption(app, options->home);
-    cli::addConnectionOptions(app, "source", options->source, false);
+    cli::addSourceOptions(app, *options);
     return [options] { return restore(*options); };
 }
 

@@ -427,7 +427,7 @@ void TCopyDataForm::btnBackUpTargetClick() {
         ~RestoreCursor() { w->unsetCursor(); }
     } restore{this};
     app::TargetBackup backup(connections_);
-    auto directory = backup.btnBackUpTargetClick(QDateTime::currentDateTime());
+    auto directory = backup.btnBackUpTargetClick();
     if (directory && services_.openDirectory) services_.openDirectory(*directory);
 }
 

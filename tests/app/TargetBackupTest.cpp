@@ -11,6 +11,17 @@
 
 namespace {
 
+std::tm localTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
 TEST(TargetBackupTest, FileNameRule) {
     struct Case {
         const char* database;
@@ -25,12 +36,12 @@ TEST(TargetBackupTest, FileNameRule) {
         SCOPED_TRACE(c.database);
         EXPECT_EQ(app::backupFileName(c.database, c.dateTime), c.name);
     }
-    QDateTime when(QDate(2024, 1, 5), QTime(9, 5, 3));
-    EXPECT_EQ(app::backupFileName("qxnew01", app::backupDateTimeText(when)),
-              "qxnew01_20240105_090503");
+    EXPECT_EQ(
+        app::backupFileName("qxnew01", app::backupDateTimeText(localTime(2024, 1, 5, 9, 5, 3))),
+        "qxnew01_20240105_090503");
     // Unpadded dates would give 2024115 for both.
-    EXPECT_NE(app::backupDateTimeText(QDateTime(QDate(2024, 1, 15), QTime(1, 0))),
-              app::backupDateTimeText(QDateTime(QDate(2024, 11, 5), QTime(1, 0))));
+    EXPECT_NE(app::backupDateTimeText(localTime(2024, 1, 15, 1, 0, 0)),
+              app::backupDateTimeText(localTime(2024, 11, 5, 1, 0, 0)));
 }
 
 TEST(TargetBackupTest, PgDumpFromTheServerBinDirectoryWhenItIsThere) {
@@ -53,7 +64,7 @@ TEST(TargetBackupTest, DumpsTheTargetIntoTheBackupDirectory) {
     connections.target() = apptest::targetFields(target.name());
 
     app::TargetBackup backup(connections);
-    QDateTime when(QDate(2024, 1, 5), QTime(9, 5, 3));
+    const std::tm when = localTime(2024, 1, 5, 9, 5, 3);
     auto directory = backup.btnBackUpTargetClick(when);
     ASSERT_TRUE(directory) << (messages.shown.empty() ? "" : messages.shown[0].text);
     EXPECT_EQ(*directory, dir.file("backup"));
@@ -80,7 +91,7 @@ TEST(TargetBackupTest, NoBackupDirectoryOrAFailingDumpIsAnError) {
     dir.write("backup", "");
     app::TargetBackup backup(connections);
     try {
-        backup.btnBackUpTargetClick(QDateTime::currentDateTime());
+        backup.btnBackUpTargetClick();
         ADD_FAILURE() << "no error without a backup directory";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "无法创建目录" + dir.file("backup"));
@@ -102,7 +113,7 @@ TEST(TargetBackupTest, AnUnreachableTargetOnlyShowsItsMessage) {
     app::Connections connections(dir.path(), messages);
     connections.target() = apptest::targetFields("qx_no_such_database");
     app::TargetBackup backup(connections);
-    EXPECT_FALSE(backup.btnBackUpTargetClick(QDateTime::currentDateTime()));
+    EXPECT_FALSE(backup.btnBackUpTargetClick());
     EXPECT_EQ(messages.texts(), std::vector<std::string>{"目标数据库链接失败，请检查相关设置！"});
     EXPECT_FALSE(QDir(QString::fromStdString(dir.file("backup"))).exists());
 }

@@ -30,11 +30,4 @@ struct RpcCall {
 // whole, so the connection goes on).
 std::vector<RpcCall> parseRpcRequest(std::string_view payload);
 
-// The statement of an sp_executesql call with its parameters written in as
-// literals. declaration is its @params text ("@a int, @b nvarchar(10)"), which
-// names positional parameters; a declared parameter without a value throws
-// SqlError 8178, as does an output parameter (not supported here).
-std::string bindParameters(const std::string& statement, const std::string& declaration,
-                           const std::vector<RpcParameter>& parameters);
-
 }  // namespace tdsserver

@@ -24,7 +24,8 @@ class TlsContext;
 
 // One client connection: login, then SQL batches run statement by statement on
 // a PostgreSQL connection to the selected database. Runs on its own thread;
-// stop() may be called from another.
+// stop() may be called from another. Its work is kept in one file per job,
+// named beside each group of members below.
 class Session {
 public:
     // tls is needed when the configuration encrypts; it must outlive the session.
@@ -38,27 +39,40 @@ public:
     bool finished() const noexcept { return finished_; }
 
 private:
+    // Session.cpp: the request loop.
+    // A request's text after its ALL_HEADERS (7.2+).
+    std::string_view requestBody(std::string_view payload, const char* what) const;
+    void pollAttention();
+
+    // SessionLogin.cpp
     bool login();
     void startTls();
     void refuseLogin(int number, std::uint8_t severity, const std::string& message);
     void openDatabase(const std::string& name);
+    void useDatabase(std::string name);
+
+    // SessionStatements.cpp
     void runBatch(const std::string& payload);
-    // A request's text after its ALL_HEADERS (7.2+).
-    std::string_view requestBody(std::string_view payload, const char* what) const;
     // Runs the statements of sql in order; false once one failed.
     bool runStatements(const std::string& sql);
     bool runStatement(const std::string& statement);
     bool runStatementBody(const std::string& statement);
+    std::string rewrite(const std::string& statement);
+    void ensureCatalogue(const std::string& postgres);
+
+    // SessionRpc.cpp
     void runRpc(const std::string& payload);
     bool runCall(const RpcCall& call);
+
+    // SessionTransactions.cpp
     void runTransactionRequest(const std::string& payload);
     // begin/commit/rollback/save tran and implicit transactions; true when handled.
     bool transactionStatement(const std::string& statement);
     void beginTransaction(int isolationLevel);
     void commitTransaction();
     void rollbackTransaction();
-    std::string rewrite(const std::string& statement);
-    void ensureCatalogue(const std::string& postgres);
+
+    // SessionResults.cpp
     // False when the statement failed (its error has been sent).
     bool runQuery(const std::string& sql);
     // runQuery for a plain SELECT whose columns are all read in binary: the rows
@@ -68,10 +82,8 @@ private:
     // and `count` (none after an attention). False when it failed.
     bool endQuery(const std::optional<SqlError>& failure, std::uint64_t rows, std::uint16_t status,
                   std::uint64_t count);
-    void useDatabase(std::string name);
     void sendOutcome(const CommandOutcome& outcome);
     void sendError(const SqlError& error, std::uint64_t rows);
-    void pollAttention();
 
     SocketFd socket_;
     const ServerConfig& config_;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tds-testserver/ColumnPlan.h"
-#include "tds-testserver/Iconv.h"
+#include "tds-testserver/TextEncoder.h"
 
 namespace tdsserver {
 
@@ -14,8 +14,6 @@ namespace tdsserver {
 // One per session (it owns converters).
 class ValueEncoder {
 public:
-    ValueEncoder();
-
     // Append one value in its TDS form (length prefix included) to out; a
     // value that cannot be sent leaves out unchanged and throws.
     void appendNull(std::string& out, const ColumnPlan& column) const;
@@ -42,20 +40,8 @@ private:
     void appendLong(std::string& out, TdsType type, std::string_view text, bool raw = false);
     // The bytes of a string or binary value as the column type sends them.
     void appendData(std::string& out, TdsType type, std::string_view text, bool raw);
-    void appendCp936(std::string& out, std::string_view utf8);
-    // The code page 936 bytes of one character of the Basic Multilingual Plane,
-    // asked of iconv once: false for one it refuses.
-    bool cp936Of(std::uint32_t codePoint, std::string_view utf8, std::uint16_t& code);
-    void appendUtf16(std::string& out, std::string_view utf8);
 
-    Iconv cp936_;
-    Iconv gb18030_;
-    Iconv::Fallback userDefined_;
-    Iconv utf16_;
-    // By code point: 0 not asked yet, kNoCp936 refused, below 0x100 one byte,
-    // else two bytes (lead byte high).
-    std::vector<std::uint16_t> cp936Codes_;
-    std::string oneCharacter_;
+    TextEncoder text_;
 };
 
 }  // namespace tdsserver
