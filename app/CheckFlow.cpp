@@ -97,17 +97,17 @@ void rehearse(Connections& connections, engine::RunContext& ctx, engine::RunHost
                                     warnings.end());
 
     switch (outcome) {
-    case engine::RunOutcome::Completed:
-        break;
-    case engine::RunOutcome::Interrupted:
-        result.outcome = CheckOutcome::Interrupted;
-        return;
-    case engine::RunOutcome::Refused:
-        result.outcome = CheckOutcome::Refused;
-        return;
-    case engine::RunOutcome::Failed:
-        result.outcome = CheckOutcome::CheckFailed;
-        return;
+        case engine::RunOutcome::Completed:
+            break;
+        case engine::RunOutcome::Interrupted:
+            result.outcome = CheckOutcome::Interrupted;
+            return;
+        case engine::RunOutcome::Refused:
+            result.outcome = CheckOutcome::Refused;
+            return;
+        case engine::RunOutcome::Failed:
+            result.outcome = CheckOutcome::CheckFailed;
+            return;
     }
 
     const core::RunIdentity identity{ctx.sourceServer, ctx.sourceDatabase, ctx.targetServer,
