@@ -11,7 +11,8 @@ struct RunContext;
 // The resume state of the run in config.ini: "HistoryStep" and "HistoryTabName"
 // of the run's section (RunContext::recordSection()). Holds only the path and the
 // section name; every read and write opens and closes the file, and a write is on
-// disk when it returns (it throws core::TextError when it cannot be made).
+// disk when it returns (it throws core::TextError when it cannot be made). A
+// rehearsal's writes go nowhere: config.ini stays as the real run will find it.
 class ResumeRecord {
 public:
     explicit ResumeRecord(const RunContext& ctx);

@@ -9,5 +9,9 @@ inline constexpr const char* kCompleted = "数据导入完成！";
 inline constexpr const char* kFailed = "数据导入错误，请检查日志！";
 // After kCompleted when the log file could not be saved, before the reason.
 inline constexpr const char* kLogNotKept = "目标账套已导入完整，但运行日志无法保存：";
+// A rehearsal's end (log line and message), and the failure of the rehearsal itself (before the
+// reason).
+inline constexpr const char* kRehearsalDone = "预检完成。";
+inline constexpr const char* kRehearsalFailed = "预检失败。";
 
 }  // namespace engine::messages

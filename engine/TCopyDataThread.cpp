@@ -136,8 +136,10 @@ bool TCopyDataThread::lockTarget(std::optional<TargetRunLock>& lock, RunOutcome&
         return false;
     } catch (const std::exception& e) {
         host.appendLog(e.what());
-        host.showMessage(core::kHintCaption, std::string(kFailed) + "\r\n" + e.what(),
-                         core::MessageIcon::Warning);
+        host.showMessage(
+            core::kHintCaption,
+            std::string(ctx_.rehearsal ? messages::kRehearsalFailed : kFailed) + "\r\n" + e.what(),
+            core::MessageIcon::Warning);
         return false;
     }
 }
@@ -145,13 +147,23 @@ bool TCopyDataThread::lockTarget(std::optional<TargetRunLock>& lock, RunOutcome&
 bool TCopyDataThread::chooseRecord(std::string& storedStep, std::string& storedTable,
                                    bool& resume) {
     RunHost& host = *ctx_.host;
+    const core::RunIdentity identity{ctx_.sourceServer, ctx_.sourceDatabase, ctx_.targetServer,
+                                     ctx_.targetDatabase};
+    if (ctx_.rehearsal) {
+        // Always a fresh run, whatever config.ini records: that record belongs to the
+        // real runs and stays untouched. The scratch target gets the run's id as a
+        // real target would.
+        resume = false;
+        storedStep = core::settings::kNoStep;
+        storedTable.clear();
+        writeTargetRun(*ctx_.conTarget, newRunId(), identity);
+        return true;
+    }
     core::Settings settings(core::settingsPath(ctx_.programDir));
     for (const std::string& section : settings.file().repeatedSections()) {
         ctx_.runNotes.push_back("config.ini 中的节[ " + section +
                                 " ]出现了不止一次，按一节读取，后面的键优先。");
     }
-    const core::RunIdentity identity{ctx_.sourceServer, ctx_.sourceDatabase, ctx_.targetServer,
-                                     ctx_.targetDatabase};
     const core::ResumeLocation found = core::locateResumeRecord(settings, identity);
     resume = false;
     storedStep = found.step;
@@ -266,6 +278,13 @@ RunOutcome TCopyDataThread::Execute() {
         std::string error = errorText(std::current_exception());
         host.setBusy(false);
         host.appendLog(error + "\r\n");
+        if (ctx_.rehearsal) {
+            host.appendLog(messages::kRehearsalFailed);
+            host.showMessage(core::kHintCaption,
+                             std::string(messages::kRehearsalFailed) + "\r\n" + error,
+                             core::MessageIcon::Warning);
+            return RunOutcome::Failed;
+        }
         std::string saveError = saveLog();
         host.showMessage(core::kHintCaption,
                          saveError.empty() ? kFailed : std::string(kFailed) + "\r\n" + saveError,
@@ -274,6 +293,13 @@ RunOutcome TCopyDataThread::Execute() {
     }
 
     host.setBusy(false);
+    if (ctx_.rehearsal) {
+        // No log file and no reset: a rehearsal leaves the program's files as they were.
+        host.appendLog(messages::kRehearsalDone);
+        host.showMessage(core::kHintCaption, messages::kRehearsalDone,
+                         core::MessageIcon::Information);
+        return RunOutcome::Completed;
+    }
     // A log that cannot be saved must not keep the finished run resumable: the
     // target is complete; the front end reports the missing log as a failure.
     std::string problems = saveLog();
@@ -298,6 +324,10 @@ RunOutcome TCopyDataThread::interrupted(const std::string& text) {
     RunHost& host = *ctx_.host;
     host.setBusy(false);
     host.appendLog(text + "\r\n");
+    if (ctx_.rehearsal) {
+        host.showMessage(core::kHintCaption, text, core::MessageIcon::Warning);
+        return RunOutcome::Interrupted;
+    }
     std::string saveError = saveLog();
     host.showMessage(core::kHintCaption, saveError.empty() ? text : text + "\r\n" + saveError,
                      core::MessageIcon::Warning);
