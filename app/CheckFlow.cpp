@@ -7,6 +7,7 @@
 #include "core/TextRules.h"
 #include "engine/ForecastRecorder.h"
 #include "engine/RehearsalWarnings.h"
+#include "engine/RunMessages.h"
 #include "engine/ScratchTarget.h"
 #include "engine/TCopyDataThread.h"
 
@@ -44,21 +45,22 @@ bool stopped(const std::atomic<bool>* stopRequested) {
     return stopRequested && stopRequested->load();
 }
 
-// The run's own text for why it ended: the last line it logged.
-std::string lastLogLine(const engine::RunHost& host) {
-    const std::string log = host.logText();
-    size_t end = log.size();
-    while (end > 0) {
-        const size_t found = log.rfind("\r\n", end - 1);
-        const size_t begin = found == std::string::npos || found >= end ? 0 : found + 2;
-        std::string line = core::trimBlanks(log.substr(begin, end - begin));
-        while (!line.empty() && line.front() == '\r') line.erase(0, 1);
-        if (!line.empty()) return line;
-        if (begin == 0) break;
-        end = begin - 2;
+// The forecast's timing, and the run's last text before its closing words:
+// why a rehearsal that failed did so, in the server's or the run's own words.
+class RehearsalHost : public engine::ForecastRecorder {
+public:
+    using ForecastRecorder::ForecastRecorder;
+
+    void appendLog(const std::string& text) override {
+        const std::string trimmed = core::trimBlanks(text);
+        if (!trimmed.empty() && trimmed != engine::messages::kRehearsalFailed) lastText_ = trimmed;
+        ForecastRecorder::appendLog(text);
     }
-    return {};
-}
+    const std::string& lastText() const { return lastText_; }
+
+private:
+    std::string lastText_;
+};
 
 CheckOutcome completedOutcome(const engine::Rehearsal& findings) {
     if (!findings.problems.empty()) return CheckOutcome::WouldFail;
@@ -73,7 +75,7 @@ void rehearse(Connections& connections, engine::RunContext& ctx, engine::RunHost
     connections.conTarget.open(connections.targetConnectionString(scratch.name()));
 
     connections.fillRunContext(ctx);
-    engine::ForecastRecorder recorder(host);
+    RehearsalHost recorder(host);
     ctx.host = &recorder;
     ctx.stopRequested = stopRequested;
     result.findings.sampleRows = options.sampleRows;
@@ -86,7 +88,7 @@ void rehearse(Connections& connections, engine::RunContext& ctx, engine::RunHost
 
     // The run's own last line says why it ended, before the drop adds its own.
     if (outcome == engine::RunOutcome::Refused || outcome == engine::RunOutcome::Failed)
-        result.error = lastLogLine(host);
+        result.error = recorder.lastText();
 
     closeTarget(connections);
     scratch.drop();
@@ -128,15 +130,20 @@ CheckResult runCheck(Connections& connections, engine::RunContext& ctx, engine::
     SettingsUntouched untouched(connections);
     auto log = [&host](const std::string& text) { host.appendLog(text); };
 
+    std::string startCheckError;  // a failing statement's text
     const StartCheckResult checks =
-        runStartChecks(connections, ctx.ToolVersionMajor + "." + ctx.ToolVersionMinor, log);
+        runStartChecks(connections, ctx.ToolVersionMajor + "." + ctx.ToolVersionMinor,
+                       [&](const std::string& text) {
+                           startCheckError = core::trimBlanks(text);
+                           host.appendLog(text);
+                       });
     if (checks.outcome == StartCheckOutcome::Refused) {
         result.outcome = CheckOutcome::Refused;
         result.error = "启动检查未通过，预检没有开始。";
         return result;
     }
     if (checks.outcome == StartCheckOutcome::Failed) {
-        result.error = lastLogLine(host);
+        result.error = startCheckError;
         return result;
     }
     if (stopped(stopRequested)) {

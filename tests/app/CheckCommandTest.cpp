@@ -2,6 +2,7 @@
 // rehearsing a run against the suite's servers into a scratch copy of the target.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "ServerFixture.h"
 #include "app/CheckReport.h"
 #include "core/Settings.h"
+#include "db/ConnectionStrings.h"
 #include "db/TargetConnection.h"
 #include "engine/Forecast.h"
 #include "engine/JsonFile.h"
@@ -73,6 +75,17 @@ protected:
         return engine::forecastPath(home.path(), s.database, t.database);
     }
 
+    // The copy of the target a check is working on, its name once one exists.
+    std::string scratchInUse(const std::string& activity) const {
+        const auto rows = fixtures::queryRows(
+            support::pgConnInfo("postgres"),
+            "select a.datname from pg_stat_activity a join pg_database d on d.datname = "
+            "a.datname where d.datname like 'lir2orbit\\_check\\_%' and "
+            "shobj_description(d.oid, 'pg_database') like '%" +
+                t.database + "%' and " + activity);
+        return rows.empty() ? std::string() : rows.front();
+    }
+
     support::TdsTestServer server;
     fixtures::SourceAccountSet source;
     fixtures::TargetAccountSet target;
@@ -111,6 +124,130 @@ TEST_F(Check, LeavesSourceTargetAndConfigAsTheyWereAndSavesAForecast) {
     EXPECT_EQ(report.at("forecast"), engine::readJsonFile(forecastFile()));
     EXPECT_TRUE(report.at("problems").empty()) << report.dump(2);
     EXPECT_EQ(report.at("warnings").empty(), checked.status == 0) << report.dump(2);
+}
+
+// The tables of the fixture that a run would leave to defaults or find absent,
+// and those whose foreign keys point into them.
+const char* const kTablesWithWarnings =
+    "af_attach\naf_attachinit\naf_fixedasset\naf_fixedassetinit\naf_fixedassetinitdata\n"
+    "af_fixinit\naf_ownerdep\naf_ownerdepinit\nas_tablekeys\nl_goods\nl_goodsprice\n"
+    "l_goodssku\nl_goodsunit\no_recruitplan\no_recruitplandetail\n";
+
+TEST_F(Check, ExitStatusSaysWhetherTheRunWouldCompleteCleanlyWithWarningsOrFail) {
+    struct Case {
+        const char* name;
+        std::string skipList;
+        std::string sourceSql;  // run on the source before the check
+        int status;
+        const char* table;  // the finding expected, in problems for 5, warnings for 4
+        const char* kind;
+        const char* example;  // a part of its first example's value
+    } cases[] = {
+        {"nothing to look at", kTablesWithWarnings, "", 0, nullptr, nullptr, nullptr},
+        {"a skip-list entry matching no table", std::string(kTablesWithWarnings) + "l_nosuch\n", "",
+         4, "l_nosuch", "skip_unknown", nullptr},
+        {"a value too long for its column", kTablesWithWarnings,
+         "alter table l_trader alter column phone type varchar(80);"
+         "update l_trader set phone = repeat('9', 31) || 'x' where traderid = "
+         "(select min(traderid) from l_trader);",
+         5, "l_trader", "too_long", "9999x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home.write("loadtable.txt", c.skipList);
+        if (*c.sourceSql.c_str()) source.exec(c.sourceSql);
+        const std::string targetBefore = fixtures::dumpPublicTables(target.connInfo());
+
+        CliResult checked = check({"--report", home.file("check.json")});
+
+        EXPECT_EQ(checked.status, c.status) << checked.out << checked.err;
+        EXPECT_EQ(fixtures::dumpPublicTables(target.connInfo()), targetBefore);
+        EXPECT_EQ(scratchCopies(), "0");
+        const engine::Json report = engine::readJsonFile(home.file("check.json"));
+        const engine::Json& problems = report.at("problems");
+        const engine::Json& warnings = report.at("warnings");
+        EXPECT_EQ(problems.empty(), c.status != 5) << report.dump(2);
+        EXPECT_EQ(warnings.empty(), c.status == 0) << report.dump(2);
+        if (!c.table) continue;
+        const engine::Json& listed = c.status == 5 ? problems : warnings;
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(listed[0].at("table"), c.table) << report.dump(2);
+        EXPECT_EQ(listed[0].at("kind"), c.kind) << report.dump(2);
+        EXPECT_TRUE(has(checked.out, c.table)) << checked.out;
+        if (!c.example) continue;
+        ASSERT_FALSE(listed[0].at("examples").empty()) << report.dump(2);
+        const engine::Json& example = listed[0].at("examples")[0];
+        EXPECT_TRUE(has(example.at("value").get<std::string>(), c.example)) << report.dump(2);
+        EXPECT_TRUE(has(example.at("key").get<std::string>(), "traderid=")) << report.dump(2);
+        EXPECT_TRUE(has(checked.out, c.example)) << checked.out;
+    }
+}
+
+// The template copy needs the target to itself: someone connected to it is
+// named and the check refused, with nothing made.
+TEST_F(Check, IsRefusedNamingWhoElseIsConnectedToTheTarget) {
+    db::TargetConnection holder;
+    holder.open(target.connectionString());
+    holder.execute("set application_name = 'someone else''s tool'");
+    const std::string configBefore = home.read("config.ini");
+
+    CliResult refused = check();
+
+    EXPECT_EQ(refused.status, 3) << refused.out << refused.err;
+    EXPECT_TRUE(has(refused.err, "someone else's tool")) << refused.err;
+    EXPECT_TRUE(has(refused.err, "正被其他会话使用")) << refused.err;
+    EXPECT_EQ(scratchCopies(), "0");
+    EXPECT_EQ(home.read("config.ini"), configBefore);
+}
+
+// A copy whose check was killed has no session left and goes at the next
+// check's start; one whose maker is still connected stays.
+TEST_F(Check, DropsTheCopiesOfKilledChecksButNotOfRunningOnes) {
+    home.write("loadtable.txt", kTablesWithWarnings);
+    const std::string postgres = support::pgConnInfo("postgres");
+    const std::string killed = "lir2orbit_check_" + std::to_string(getpid()) + "dead";
+    const std::string running = "lir2orbit_check_" + std::to_string(getpid()) + "live";
+    for (const std::string& name : {killed, running}) {
+        support::execPg(postgres, "create database " + name);
+        support::execPg(postgres,
+                        "comment on database " + name + " is 'copy of " + t.database + "'");
+    }
+    db::TargetConnection maker;
+    maker.open(db::PgConnectionString(t.server, t.port, t.user, t.password, "postgres", ""));
+    maker.execute("set application_name = '" + running + "'");
+
+    CliResult checked = check();
+
+    EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+    EXPECT_EQ(fixtures::queryValue(
+                  postgres, "select count(*) from pg_database where datname = '" + killed + "'"),
+              "0");
+    EXPECT_EQ(fixtures::queryValue(
+                  postgres, "select count(*) from pg_database where datname = '" + running + "'"),
+              "1");
+    maker.close();
+    support::dropPgDatabase(running);
+}
+
+// SIGTERM while the rehearsal waits on a long statement: stopped (130), the
+// copy dropped, the target and config.ini untouched.
+TEST_F(Check, SigtermStopsTheCheckAndDropsTheCopy) {
+    home.write("sql/updatebegin.sql", "select pg_sleep(600);");
+    const std::string targetBefore = fixtures::dumpPublicTables(target.connInfo());
+    const std::string configBefore = home.read("config.ini");
+    CliProcess run(args(), home.path(), environment());
+    const std::string sleeping = "a.state = 'active' and a.query like 'select pg_sleep%'";
+    for (int i = 0; i < 1800 && scratchInUse(sleeping).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(scratchInUse(sleeping).empty()) << run.finish().out;
+
+    run.signal(SIGTERM);
+    CliResult stopped = run.finish();
+
+    EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
+    EXPECT_EQ(scratchCopies(), "0");
+    EXPECT_EQ(fixtures::dumpPublicTables(target.connInfo()), targetBefore);
+    EXPECT_EQ(home.read("config.ini"), configBefore);
 }
 
 }  // namespace
