@@ -37,11 +37,10 @@ void ForecastRecorder::phase(RunPhase phase, const std::string& detail) {
 
 void ForecastRecorder::tableFinished(const TableResult& table) {
     const Clock::time_point now = Clock::now();
-    if (!tablesBegan_) {
-        tablesBegan_ = lastMark_;
-    }
-    tables_.push_back(
-        {table.table, table.sourceRows < 0 ? 0 : table.sourceRows, secondsBetween(lastMark_, now)});
+    if (!tablesBegan_) tablesBegan_ = lastMark_;
+    const int64_t rows = table.sourceRows < 0 ? 0 : table.sourceRows;
+    const int64_t stored = table.targetRows < 0 ? rows : table.targetRows - table.keptRows;
+    tables_.push_back({table.table, rows, stored, secondsBetween(lastMark_, now)});
     lastMark_ = now;
     host_.tableFinished(table);
 }
@@ -60,10 +59,12 @@ Forecast ForecastRecorder::forecast(const core::RunIdentity& identity,
     bool scaled = false;
     for (const Timed& timed : tables_) {
         TableForecast table{timed.table, timed.rows, timed.seconds, timed.rows};
-        if (sampleRows && timed.rows > *sampleRows && *sampleRows > 0) {
-            table.rowsTimed = *sampleRows;
-            table.seconds =
-                timed.seconds * static_cast<double>(timed.rows) / static_cast<double>(*sampleRows);
+        // Scaled only where the run did read a sample: the rows it stored say so.
+        if (sampleRows && timed.rows > *sampleRows && timed.rowsStored > 0 &&
+            timed.rowsStored <= *sampleRows) {
+            table.rowsTimed = timed.rowsStored;
+            table.seconds = timed.seconds * static_cast<double>(timed.rows) /
+                            static_cast<double>(timed.rowsStored);
             scaled = true;
         }
         forecast.tables.push_back(table);

@@ -43,7 +43,7 @@ public:
     void finish();
 
     // The real run's time: preparing, each table (a table of which only
-    // `sampleRows` were read scaled by its count over the rows read), the rest.
+    // `sampleRows` were read scaled by its count over the rows stored), the rest.
     Forecast forecast(const core::RunIdentity& identity,
                       const std::optional<int64_t>& sampleRows) const;
 
@@ -51,6 +51,7 @@ private:
     struct Timed {
         std::string table;
         int64_t rows = 0;
+        int64_t rowsStored = 0;
         double seconds = 0;
     };
 
