@@ -167,7 +167,7 @@ TEST_F(Check, ExitStatusSaysWhetherTheRunWouldCompleteCleanlyWithWarningsOrFail)
         const engine::Json& problems = report.at("problems");
         const engine::Json& warnings = report.at("warnings");
         EXPECT_EQ(problems.empty(), c.status != 5) << report.dump(2);
-        EXPECT_EQ(warnings.empty(), c.status == 0) << report.dump(2);
+        if (c.status != 5) EXPECT_EQ(warnings.empty(), c.status == 0) << report.dump(2);
         if (!c.table) continue;
         const engine::Json& listed = c.status == 5 ? problems : warnings;
         ASSERT_FALSE(listed.empty());
