@@ -229,6 +229,46 @@ TEST_F(Check, DropsTheCopiesOfKilledChecksButNotOfRunningOnes) {
     support::dropPgDatabase(running);
 }
 
+// A check that fails says why in the server's words (exit 1) and still leaves
+// nothing behind.
+TEST_F(Check, FailsNamingTheServersReasonAndLeavesNothing) {
+    const std::string configBefore = home.read("config.ini");
+    const std::string targetBefore = fixtures::dumpPublicTables(target.connInfo());
+    {
+        SCOPED_TRACE("a login that may not create databases");
+        const std::string role = "qxchk_nocreate_" + std::to_string(getpid());
+        support::execPg(support::pgConnInfo("postgres"), "create role " + role + " login");
+        target.exec("grant select on all tables in schema public to " + role);
+        const std::string user = t.user;
+        t.user = role;
+        CliResult failed = check();
+        t.user = user;
+        EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+        EXPECT_TRUE(has(failed.err, "permission denied to create database")) << failed.err;
+        target.exec("revoke all on all tables in schema public from " + role);
+        support::execPg(support::pgConnInfo("postgres"), "drop role " + role);
+    }
+    {
+        SCOPED_TRACE("the rehearsal's session ended by the server");
+        home.write("sql/updatebegin.sql", "select pg_sleep(600);");
+        CliProcess run(args(), home.path(), environment());
+        const std::string sleeping = "a.state = 'active' and a.query like 'select pg_sleep%'";
+        for (int i = 0; i < 1800 && scratchInUse(sleeping).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_FALSE(scratchInUse(sleeping).empty()) << run.finish().out;
+        fixtures::queryValue(support::pgConnInfo("postgres"),
+                             "select pg_terminate_backend(pid) from pg_stat_activity a where " +
+                                 sleeping + " and a.datname like 'lir2orbit\\_check\\_%'");
+        CliResult failed = run.finish();
+        EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+        EXPECT_TRUE(has(failed.err, "terminating connection due to administrator command"))
+            << failed.err;
+    }
+    EXPECT_EQ(scratchCopies(), "0");
+    EXPECT_EQ(fixtures::dumpPublicTables(target.connInfo()), targetBefore);
+    EXPECT_EQ(home.read("config.ini"), configBefore);
+}
+
 // SIGTERM while the rehearsal waits on a long statement: stopped (130), the
 // copy dropped, the target and config.ini untouched.
 TEST_F(Check, SigtermStopsTheCheckAndDropsTheCopy) {
