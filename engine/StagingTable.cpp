@@ -251,28 +251,42 @@ void StagingTable::findRefusedRows(Rehearsal& rehearsal, const std::vector<int64
     }
 }
 
-std::string StagingTable::storePassingRows() {
+void StagingTable::storePassingRows(Rehearsal& rehearsal) {
     std::string names;
     for (const Column& c : columns_) {
         if (c.generated) continue;
         if (!names.empty()) names += ", ";
         names += targetName(c.name);
     }
+    Finding f;
+    f.table = plan_.table;
+    f.kind = finding::kRefused;
+    db::TargetQuery& q = *ctx_.qryTargetTmp;
+    q.close();
+    // A conflict the queries above do not look for (a unique index over an
+    // expression, an exclusion constraint) leaves a row out here: counted, it is
+    // listed rather than lost without a word.
+    q.setText(std::string("with stored as (insert into ") + plan_.targetSql + " (" + names + ") " +
+              (identityAlways_ ? "overriding system value " : "") + "select " + names + " from " +
+              kSql +
+              " where not lir2orbit_bad order by lir2orbit_row on conflict do nothing returning "
+              "1) select (select count(*) from " +
+              kSql + " where not lir2orbit_bad) as passing, (select count(*) from stored) as n");
     try {
-        ctx_.conTarget->execute("insert into " + plan_.targetSql + " (" + names + ") " +
-                                (identityAlways_ ? "overriding system value " : "") + "select " +
-                                names + " from " + kSql +
-                                " where not lir2orbit_bad order by lir2orbit_row on conflict do "
-                                "nothing;");
-    } catch (const db::WaitStopped&) {
-        throw;
-    } catch (const db::ServerSilent&) {
-        throw;
+        q.open();
+        f.rows = q.asInteger("passing") - q.asInteger("n");
+        q.close();
     } catch (const db::DbError& e) {
+        q.close();
         if (!failureOfTheData(std::current_exception())) throw;
-        return e.what();
+        f.reason = e.what();
+        rehearsal.problems.push_back(std::move(f));
+        return;
     }
-    return {};
+    if (f.rows > 0) {
+        f.reason = "conflicting with a unique index or exclusion constraint of the table";
+        rehearsal.problems.push_back(std::move(f));
+    }
 }
 
 }  // namespace engine

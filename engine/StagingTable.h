@@ -35,8 +35,9 @@ public:
     void findRefusedRows(Rehearsal& rehearsal, const std::vector<int64_t>& skipped);
 
     // Stores the rows that passed into the target table, beside the rows it keeps.
-    // Returns the server's text when it refused them still; empty on success.
-    std::string storePassingRows();
+    // Rows it still refuses are listed as finding::kRefused (the server's text, or
+    // how many rows a conflict left out).
+    void storePassingRows(Rehearsal& rehearsal);
 
 private:
     struct Column {

@@ -139,6 +139,14 @@ RowKey sourceKey(RunContext& ctx, const std::vector<std::string>& keyColumns,
     return key;
 }
 
+// The rows of a table the copy reads: all of them, or in a quick check the first
+// sampleRows.
+std::string rowsStatement(const RunContext& ctx, const std::string& sourceSql) {
+    if (ctx.rehearsal && ctx.rehearsal->sampleRows)
+        return sourcesql::FirstRows(sourceSql, *ctx.rehearsal->sampleRows);
+    return sourcesql::AllRows(sourceSql);
+}
+
 // How the batches of a table reach the server: all in one COPY, or one COPY each.
 enum class Batches { OneCopy, CopyEach };
 
@@ -184,7 +192,7 @@ void copyRows(RunContext& ctx, const TablePlan& tablePlan, int64_t count, bool b
     db::SourceQuery& source = *ctx.qrySourceData;
     db::TargetQuery& target = *ctx.qryTargetData;
     source.close();
-    source.setText(sourcesql::AllRows(sourceSql));
+    source.setText(rowsStatement(ctx, sourceSql));
     source.open();
 
     auto plan = std::make_shared<ColumnPlan>(
@@ -266,7 +274,7 @@ void copyRows(RunContext& ctx, const TablePlan& tablePlan, int64_t count, bool b
         db::SourceQuery& again = *ctx.qrySourceData;
         db::TargetQuery& rows = *ctx.qryTargetData;
         again.close();
-        again.setText(sourcesql::AllRows(sourceSql));
+        again.setText(rowsStatement(ctx, sourceSql));
         again.open();
         int pending = 0;
         for (; !again.eof(); again.next()) {
@@ -385,20 +393,13 @@ void rehearseRefusedRows(RunContext& ctx, const TablePlan& plan, int64_t count, 
     }
     for (Finding& f : rehearsed.found.problems) rehearsal.problems.push_back(std::move(f));
     staging.findRefusedRows(rehearsal, rehearsed.skipped);
-    const std::string storeError = staging.storePassingRows();
+    staging.storePassingRows(rehearsal);
     if (rehearsal.problems.size() == before) {
         // Refused for a reason no query here looks for: the server's own text.
         Finding f;
         f.table = plan.table;
         f.kind = finding::kRefused;
         f.reason = firstRefusal;
-        rehearsal.problems.push_back(std::move(f));
-    }
-    if (!storeError.empty()) {
-        Finding f;
-        f.table = plan.table;
-        f.kind = finding::kRefused;
-        f.reason = storeError;
         rehearsal.problems.push_back(std::move(f));
     }
     throw TableRefusedRows(problemsSummary(rehearsal, plan.table, before));
@@ -509,9 +510,12 @@ bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& 
         checkCopy(ctx, table, count, copy, result);
         if (special.cleanUp) special.cleanUp(ctx);
     } else if (ctx.rehearsal) {
+        // A quick check reads the first rows only; the count stays the table's.
+        const int64_t toRead =
+            ctx.rehearsal->sampleRows ? std::min(count, *ctx.rehearsal->sampleRows) : count;
         RehearsedCopy rehearsed;
         rehearsed.keyColumns = primaryKeyColumns(ctx, table);
-        copyTableRows(ctx, plan, count, binary, copy, &rehearsed);
+        copyTableRows(ctx, plan, toRead, binary, copy, &rehearsed);
         if (!rehearsed.found.problems.empty()) {
             // The other rows are in: only the values that could not be converted are missing.
             Rehearsal& rehearsal = *ctx.rehearsal;
@@ -519,7 +523,7 @@ bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& 
             for (Finding& f : rehearsed.found.problems) rehearsal.problems.push_back(std::move(f));
             throw TableRefusedRows(problemsSummary(rehearsal, table, before));
         }
-        checkCopy(ctx, table, count, copy, result);
+        checkCopy(ctx, table, toRead, copy, result);
     } else {
         copyTableRows(ctx, plan, count, binary, copy);
         checkCopy(ctx, table, count, copy, result);

@@ -43,7 +43,14 @@ protected:
             "create table r_date (id int, d varchar(20)); insert into r_date values (1, "
             "'2024-01-05'), (2, '2024-13-45'), (3, '2024-02-01');"
             // A table the run cannot copy at all.
-            "create table r_plan (a int, b int); insert into r_plan values (1, 2);");
+            "create table r_plan (a int, b int); insert into r_plan values (1, 2);"
+            // A domain's CHECK, and a unique index that holds for some rows only.
+            "create table r_dom (id int, v int, code varchar(10)); insert into r_dom values (1, "
+            "5, 'a'), (2, -1, 'b'), (3, 7, 'a'), (4, 8, 'x'), (5, 9, 'x');"
+            // A key over an expression: no query looks for it; the rows it refuses
+            // are still counted.
+            "create table r_expr (id int, name varchar(10)); insert into r_expr values (1, "
+            "'A'), (2, 'a'), (3, 'b');");
         onTarget(
             "create table r_long (id int primary key, name varchar(5));"
             "create table r_null (a int, b int not null);"
@@ -53,11 +60,16 @@ protected:
             "create table r_num (id int primary key, v numeric(5,2));"
             "create table r_conv (id int primary key, v int, n numeric);"
             "create table r_date (id int primary key, d date);"
-            "create table r_plan (c int, d varchar(5)); insert into r_plan values (7, 'x');");
+            "create table r_plan (c int, d varchar(5)); insert into r_plan values (7, 'x');"
+            "create domain r_positive as int check (value > 0);"
+            "create table r_dom (id int primary key, v r_positive, code varchar(10));"
+            "create unique index r_dom_code on r_dom (code) where code <> 'x';"
+            "create table r_expr (id int primary key, name varchar(10));"
+            "create unique index r_expr_name on r_expr (lower(name));");
     }
 
-    const std::vector<std::string> tables_{"r_check", "r_conv", "r_date", "r_dup",
-                                           "r_long",  "r_null", "r_num",  "r_plan"};
+    const std::vector<std::string> tables_{"r_check", "r_conv", "r_date", "r_dom", "r_dup",
+                                           "r_expr",  "r_long", "r_null", "r_num", "r_plan"};
 };
 
 TEST_F(RehearsalImportTest, ListsEveryRefusedRowAndGoesOn) {
@@ -79,7 +91,10 @@ TEST_F(RehearsalImportTest, ListsEveryRefusedRowAndGoesOn) {
         {"r_conv", "v", "out_of_range", 1, {{"id=30", "3000000000"}}, "", "38"},
         {"r_conv", "n", "not_convertible", 1, {{"id=31", "abc"}}, "", "38"},
         {"r_date", "d", "date_time", 1, {{"id=2", "2024-13-45"}}, "", "2"},
+        {"r_dom", "v", "check", 1, {{"id=2", "-1"}}, "r_positive_check", "3"},
+        {"r_dom", "code", "duplicate_key", 1, {{"id=3", "a"}}, "r_dom_code", "3"},
         {"r_dup", "id", "duplicate_key", 1, {{"id=5", "5"}}, "r_dup_pkey", "2999"},
+        {"r_expr", "", "refused", 1, {}, "", "2"},
         {"r_long",
          "name",
          "too_long",
@@ -127,6 +142,30 @@ TEST_F(RehearsalImportTest, TheRealRunStopsAtTheFirst) {
     ASSERT_EQ(ctx.report.tables.size(), 1u);
     EXPECT_EQ(ctx.report.tables[0].table, "r_check");
     EXPECT_EQ(ctx.report.tables[0].status, engine::TableStatus::Failed);
+}
+
+TEST_F(RehearsalImportTest, AQuickCheckReadsTheFirstRowsOnly) {
+    // r_long's values too long are rows 2100 and 2200 of 3000.
+    for (int64_t sample : {2000, 2150}) {
+        SCOPED_TRACE(sample);
+        engine::Rehearsal rehearsal;
+        rehearsal.sampleRows = sample;
+        ctx.rehearsal = &rehearsal;
+        ctx.report.tables.clear();
+        importTables({"r_long"});
+        ASSERT_EQ(ctx.report.tables.size(), 1u);
+        const engine::TableResult& r = ctx.report.tables[0];
+        EXPECT_EQ(r.sourceRows, 3000);
+        if (sample == 2000) {
+            EXPECT_TRUE(rehearsal.problems.empty());
+            EXPECT_EQ(r.status, engine::TableStatus::Copied) << r.error;
+            EXPECT_EQ(r.targetRows, 2000);
+        } else {
+            ASSERT_EQ(rehearsal.problems.size(), 1u);
+            EXPECT_EQ(rehearsal.problems[0].rows, 1);
+            EXPECT_EQ(targetValue("select count(*) from r_long"), "2149");
+        }
+    }
 }
 
 }  // namespace
