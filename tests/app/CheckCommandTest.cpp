@@ -134,28 +134,38 @@ const char* const kTablesWithWarnings =
     "l_goodssku\nl_goodsunit\no_recruitplan\no_recruitplandetail\n";
 
 TEST_F(Check, ExitStatusSaysWhetherTheRunWouldCompleteCleanlyWithWarningsOrFail) {
+    const std::string treeData = home.read("sql/updatetreedata.sql");
     struct Case {
         const char* name;
         std::string skipList;
         std::string sourceSql;  // run on the source before the check
+        std::string script;     // sql/updatetreedata.sql; empty: the fixture's
         int status;
-        const char* table;  // the finding expected, in problems for 5, warnings for 4
+        // The first finding, in problems for 5, warnings for 4: its table and kind,
+        // a part of its first example's key, and a part of that example's value (of
+        // the failing statement for a script), each also shown on the terminal.
+        const char* table;
         const char* kind;
-        const char* example;  // a part of its first example's value
+        const char* key;
+        const char* detail;
     } cases[] = {
-        {"nothing to look at", kTablesWithWarnings, "", 0, nullptr, nullptr, nullptr},
+        {"nothing to look at", kTablesWithWarnings, "", "", 0},
         {"a skip-list entry matching no table", std::string(kTablesWithWarnings) + "l_nosuch\n", "",
-         4, "l_nosuch", "skip_unknown", nullptr},
+         "", 4, "l_nosuch", "skip_unknown"},
+        {"a script that fails", kTablesWithWarnings, "",
+         "update am_sysparam set name = name;\nupdate l_nosuch set name = '';\n", 5,
+         "sql/updatetreedata.sql", "script", nullptr, "update l_nosuch set name = ''"},
         {"a value too long for its column", kTablesWithWarnings,
          "alter table l_trader alter column phone type varchar(80);"
          "update l_trader set phone = repeat('9', 31) || 'x' where traderid = "
          "(select min(traderid) from l_trader);",
-         5, "l_trader", "too_long", "9999x"},
+         "", 5, "l_trader", "too_long", "traderid=", "9999x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         home.write("loadtable.txt", c.skipList);
-        if (*c.sourceSql.c_str()) source.exec(c.sourceSql);
+        home.write("sql/updatetreedata.sql", c.script.empty() ? treeData : c.script);
+        if (!c.sourceSql.empty()) source.exec(c.sourceSql);
         const std::string targetBefore = fixtures::dumpPublicTables(target.connInfo());
 
         CliResult checked = check({"--report", home.file("check.json")});
@@ -171,15 +181,20 @@ TEST_F(Check, ExitStatusSaysWhetherTheRunWouldCompleteCleanlyWithWarningsOrFail)
         if (!c.table) continue;
         const engine::Json& listed = c.status == 5 ? problems : warnings;
         ASSERT_FALSE(listed.empty());
-        EXPECT_EQ(listed[0].at("table"), c.table) << report.dump(2);
-        EXPECT_EQ(listed[0].at("kind"), c.kind) << report.dump(2);
+        const engine::Json& first = listed[0];
+        EXPECT_EQ(first.at("table"), c.table) << report.dump(2);
+        EXPECT_EQ(first.at("kind"), c.kind) << report.dump(2);
         EXPECT_TRUE(has(checked.out, c.table)) << checked.out;
-        if (!c.example) continue;
-        ASSERT_FALSE(listed[0].at("examples").empty()) << report.dump(2);
-        const engine::Json& example = listed[0].at("examples")[0];
-        EXPECT_TRUE(has(example.at("value").get<std::string>(), c.example)) << report.dump(2);
-        EXPECT_TRUE(has(example.at("key").get<std::string>(), "traderid=")) << report.dump(2);
-        EXPECT_TRUE(has(checked.out, c.example)) << checked.out;
+        if (c.key) {
+            ASSERT_FALSE(first.at("examples").empty()) << report.dump(2);
+            const engine::Json& example = first.at("examples")[0];
+            EXPECT_TRUE(has(example.at("key").get<std::string>(), c.key)) << report.dump(2);
+            EXPECT_TRUE(has(example.at("value").get<std::string>(), c.detail)) << report.dump(2);
+        } else if (c.detail) {
+            EXPECT_TRUE(has(first.at("statement").get<std::string>(), c.detail)) << report.dump(2);
+            EXPECT_TRUE(has(first.at("reason").get<std::string>(), "l_nosuch")) << report.dump(2);
+        }
+        if (c.detail) EXPECT_TRUE(has(checked.out, c.detail)) << checked.out;
     }
 }
 
