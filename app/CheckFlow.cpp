@@ -15,6 +15,9 @@ namespace app {
 
 namespace {
 
+// A stop before the rehearsal began (the run itself says its own words).
+constexpr const char* kCheckStopped = "预检已中止。";
+
 // Opening a connection saves its fields into config.ini; a check leaves the
 // file as it found it.
 class SettingsUntouched {
@@ -148,6 +151,7 @@ CheckResult runCheck(Connections& connections, engine::RunContext& ctx, engine::
     }
     if (stopped(stopRequested)) {
         result.outcome = CheckOutcome::Interrupted;
+        log(kCheckStopped);
         return result;
     }
 
@@ -158,6 +162,7 @@ CheckResult runCheck(Connections& connections, engine::RunContext& ctx, engine::
                                       core::trimBlanks(connections.target().database), log);
         if (stopped(stopRequested)) {
             result.outcome = CheckOutcome::Interrupted;
+            log(kCheckStopped);
         } else {
             rehearse(connections, ctx, host, stopRequested, options, scratch, result);
         }
