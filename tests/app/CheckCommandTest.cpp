@@ -126,6 +126,37 @@ TEST_F(Check, LeavesSourceTargetAndConfigAsTheyWereAndSavesAForecast) {
     EXPECT_EQ(report.at("warnings").empty(), checked.status == 0) << report.dump(2);
 }
 
+// A quick check reads the first rows of each table: the rest is named as
+// unseen, and the forecast scales the time of those tables up to their counts.
+TEST_F(Check, ASampleIsScaledUpToTheWholeTableAndWhatItSkippedIsNamed) {
+    CliResult checked = check({"--sample", "10", "--report", home.file("check.json")});
+
+    EXPECT_EQ(checked.status, 4) << checked.out << checked.err;
+    const engine::Json report = engine::readJsonFile(home.file("check.json"));
+    const engine::Json& forecast = report.at("forecast");
+    EXPECT_EQ(forecast.at("sample_rows"), 10);
+    EXPECT_FALSE(forecast.at("extrapolation").get<std::string>().empty());
+    const std::string rows =
+        fixtures::queryValue(source.connInfo(), "select count(*) from s_saledetail");
+    bool detailSeen = false;
+    for (const engine::Json& table : forecast.at("tables")) {
+        // A merged table is read whole: its time is as timed, not scaled.
+        if (table.at("table") == "am_sysparam")
+            EXPECT_EQ(table.at("rows_timed"), table.at("rows")) << table.dump();
+        if (table.at("table") != "s_saledetail") continue;
+        detailSeen = true;
+        EXPECT_EQ(std::to_string(table.at("rows").get<int64_t>()), rows) << table.dump();
+        EXPECT_EQ(table.at("rows_timed"), 10) << table.dump();
+    }
+    EXPECT_TRUE(detailSeen) << forecast.dump(2);
+    bool namedUnseen = false;
+    for (const engine::Json& warning : report.at("warnings")) {
+        if (warning.at("table") == "s_saledetail" && warning.at("kind") == "sampled")
+            namedUnseen = warning.at("rows") == std::stoll(rows) - 10;
+    }
+    EXPECT_TRUE(namedUnseen) << report.dump(2);
+}
+
 // The tables of the fixture that a run would leave to defaults or find absent,
 // and those whose foreign keys point into them.
 const char* const kTablesWithWarnings =
