@@ -1,9 +1,17 @@
 #include "CheckFlow.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <filesystem>
+#include <vector>
 
 #include "Connections.h"
 #include "StartChecks.h"
+#include "core/ProgramDir.h"
+#include "core/Settings.h"
 #include "core/TextRules.h"
 #include "engine/ForecastRecorder.h"
 #include "engine/RehearsalWarnings.h"
@@ -65,6 +73,35 @@ private:
     std::string lastText_;
 };
 
+// One write of the resume record as the real run makes them (read, rewrite,
+// sync, rename), timed on a copy of config.ini beside it that goes again: the
+// median of three. 0 when it cannot be timed (the forecast then leaves it out).
+double recordWriteSeconds(const std::string& programDir, const std::string& section) {
+    namespace fs = std::filesystem;
+    using Clock = std::chrono::steady_clock;
+    const std::string copy =
+        core::joinPath(programDir, ".lir2orbit-check-" + std::to_string(::getpid()) + ".ini");
+    std::error_code ignored;
+    double median = 0;
+    try {
+        const std::string settingsFile = core::settingsPath(programDir);
+        if (fs::exists(settingsFile))
+            fs::copy_file(settingsFile, copy, fs::copy_options::overwrite_existing);
+        core::Settings settings(copy);
+        std::vector<double> times;
+        for (int i = 0; i < 3; ++i) {
+            const Clock::time_point started = Clock::now();
+            settings.writeHistory(section, "11", "l_goods");
+            times.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+        }
+        std::sort(times.begin(), times.end());
+        median = times[1];
+    } catch (const std::exception&) {
+    }
+    fs::remove(copy, ignored);
+    return median;
+}
+
 CheckOutcome completedOutcome(const engine::Rehearsal& findings) {
     if (!findings.problems.empty()) return CheckOutcome::WouldFail;
     if (!findings.warnings.empty()) return CheckOutcome::Warnings;
@@ -78,7 +115,9 @@ void rehearse(Connections& connections, engine::RunContext& ctx, engine::RunHost
     connections.conTarget.open(connections.targetConnectionString(scratch.name()));
 
     connections.fillRunContext(ctx);
+    const double recordWrite = recordWriteSeconds(ctx.programDir, ctx.recordSection());
     RehearsalHost recorder(host);
+    recorder.setRecordWriteSeconds(recordWrite);
     ctx.host = &recorder;
     ctx.stopRequested = stopRequested;
     result.findings.sampleRows = options.sampleRows;
@@ -171,9 +210,11 @@ CheckResult runCheck(Connections& connections, engine::RunContext& ctx, engine::
         result.error = e.what();
         log(result.error);
     } catch (const std::exception& e) {
+        // After a failed rehearsal (its reason already kept) the drop may fail too:
+        // both are told, the first first.
         result.outcome = CheckOutcome::CheckFailed;
-        result.error = e.what();
-        log(result.error);
+        log(e.what());
+        result.error += (result.error.empty() ? "" : "\r\n") + std::string(e.what());
     }
     ctx.host = &host;
     ctx.rehearsal = nullptr;

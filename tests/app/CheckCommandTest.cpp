@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "CliProcess.h"
@@ -99,6 +100,9 @@ TEST_F(Check, LeavesSourceTargetAndConfigAsTheyWereAndSavesAForecast) {
     const std::string sourceBefore = fixtures::dumpPublicTables(source.connInfo());
     const std::string targetBefore = fixtures::dumpPublicTables(target.connInfo());
     const std::string configBefore = home.read("config.ini");
+    std::set<std::string> filesBefore = {home.file("check.json")};
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        filesBefore.insert(entry.path().string());
 
     CliResult checked = check({"--report", home.file("check.json")});
 
@@ -107,8 +111,12 @@ TEST_F(Check, LeavesSourceTargetAndConfigAsTheyWereAndSavesAForecast) {
     EXPECT_EQ(fixtures::dumpPublicTables(target.connInfo()), targetBefore);
     EXPECT_EQ(home.read("config.ini"), configBefore);
     EXPECT_EQ(scratchCopies(), "0");
-    for (const auto& entry : fs::directory_iterator(home.file("log")))
-        EXPECT_EQ(entry.path().string(), forecastFile()) << "a file the check left";
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+        if (entry.is_directory()) continue;
+        const std::string name = entry.path().string();
+        EXPECT_TRUE(name == forecastFile() || filesBefore.contains(name))
+            << "a file the check left: " << name;
+    }
 
     const std::optional<engine::Forecast> forecast = engine::loadForecastFor(
         forecastFile(), {s.server + ":" + s.port, s.database, t.server + ":" + t.port, t.database});
