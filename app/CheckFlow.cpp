@@ -111,13 +111,14 @@ CheckOutcome completedOutcome(const engine::Rehearsal& findings) {
 // The rehearsal proper, the scratch target made and the target connection on it.
 void rehearse(Connections& connections, engine::RunContext& ctx, engine::RunHost& host,
               const std::atomic<bool>* stopRequested, const CheckOptions& options,
-              engine::ScratchTarget& scratch, CheckResult& result) {
+              double startCheckSeconds, engine::ScratchTarget& scratch, CheckResult& result) {
     connections.conTarget.open(connections.targetConnectionString(scratch.name()));
 
     connections.fillRunContext(ctx);
     const double recordWrite = recordWriteSeconds(ctx.programDir, ctx.recordSection());
     RehearsalHost recorder(host);
     recorder.setRecordWriteSeconds(recordWrite);
+    recorder.setBeforeRunSeconds(startCheckSeconds);
     ctx.host = &recorder;
     ctx.stopRequested = stopRequested;
     result.findings.sampleRows = options.sampleRows;
@@ -173,12 +174,15 @@ CheckResult runCheck(Connections& connections, engine::RunContext& ctx, engine::
     auto log = [&host](const std::string& text) { host.appendLog(text); };
 
     std::string startCheckError;  // a failing statement's text
+    const auto checksBegan = std::chrono::steady_clock::now();
     const StartCheckResult checks =
         runStartChecks(connections, ctx.ToolVersionMajor + "." + ctx.ToolVersionMinor,
                        [&](const std::string& text) {
                            startCheckError = core::trimBlanks(text);
                            host.appendLog(text);
                        });
+    const double startCheckSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - checksBegan).count();
     if (checks.outcome == StartCheckOutcome::Refused) {
         result.outcome = CheckOutcome::Refused;
         result.error = "启动检查未通过，预检没有开始。";
@@ -203,7 +207,8 @@ CheckResult runCheck(Connections& connections, engine::RunContext& ctx, engine::
             result.outcome = CheckOutcome::Interrupted;
             log(kCheckStopped);
         } else {
-            rehearse(connections, ctx, host, stopRequested, options, scratch, result);
+            rehearse(connections, ctx, host, stopRequested, options, startCheckSeconds, scratch,
+                     result);
         }
     } catch (const engine::ScratchRefused& e) {
         result.outcome = CheckOutcome::Refused;

@@ -62,10 +62,12 @@ Forecast ForecastRecorder::forecast(const core::RunIdentity& identity,
     Forecast forecast;
     forecast.identity = identity;
     forecast.made = localTime();
-    // The record's writes: the run's identity and step 11 before the tables, one a
+    // The Start checks and the record's writes: the run's identity and step 11
+    // before the tables, one a
     // table, one a later step and the reset at the end.
     const double write = recordWriteSeconds_;
-    forecast.preparingSeconds = secondsBetween(started_, tablesBegan_.value_or(ended)) + 2 * write;
+    forecast.preparingSeconds =
+        beforeRunSeconds_ + secondsBetween(started_, tablesBegan_.value_or(ended)) + 2 * write;
     forecast.afterTablesSeconds =
         (tablesBegan_ ? secondsBetween(lastMark_, ended) : 0) + (stepsAfterTables_ + 1) * write;
     forecast.sampleRows = sampleRows;

@@ -47,6 +47,8 @@ public:
     // at its start, at each step and table and at its end: the forecast adds
     // that many writes.
     void setRecordWriteSeconds(double seconds) { recordWriteSeconds_ = seconds; }
+    // Work of the real run before its Execute() (the Start checks), timed apart.
+    void setBeforeRunSeconds(double seconds) { beforeRunSeconds_ = seconds; }
 
     // The real run's time: preparing, each table (a table of which only
     // `sampleRows` were read scaled by its count over the rows stored), the rest.
@@ -69,6 +71,7 @@ private:
     std::optional<Clock::time_point> ended_;
     std::vector<Timed> tables_;
     double recordWriteSeconds_ = 0;
+    double beforeRunSeconds_ = 0;
     int stepsAfterTables_ = 0;
 };
 
