@@ -4,14 +4,15 @@
 # plus TABLES extra tables (default 100) holding about ROWS rows (default
 # 1,000,000; scripts/lib/generate_scale_set.py). On a PostgreSQL cluster of its
 # own that syncs its commits, with the SQL Server test server in front of the
-# source, it runs in alternating rounds (default 2):
+# source, it runs in rounds (default 4), odd ones in this order, even ones the
+# other way round:
 #   check     lir2orbit-cli check against a fresh copy of the empty target
 #             account set (scratch copy made and dropped included): its status
 #             must be 0 or 4 (the run would complete), and it saves a forecast
 #   migrate   lir2orbit-cli migrate into a fresh copy of the same target, in the
-#             same program directory, so it finds that forecast
+#             same program directory, so it finds a forecast
 # and prints the medians of both times, their ratio (goal: at most 1.5x), each
-# round's forecast against the real run that followed it and the forecast's
+# round's forecast against the real run of the same round and the forecast's
 # error (goal: within 25%).
 #
 #   scripts/bench-check.sh [--tables N] [--rows N] [--rounds N] [--base-rows N]
@@ -23,14 +24,14 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 export LIR2ORBIT_ROOT=$ROOT  # build_project builds this checkout
 BUILD=${BUILD_DIR:-$ROOT/build}
-TABLES=100 ROWS=1000000 ROUNDS=2 BASE_ROWS=1000
+TABLES=100 ROWS=1000000 ROUNDS=4 BASE_ROWS=1000
 while [ $# -gt 0 ]; do
   case "$1" in
     --tables) TABLES=$2; shift 2 ;;
     --rows) ROWS=$2; shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
     --base-rows) BASE_ROWS=$2; shift 2 ;;
-    -h | --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "scripts/bench-check.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -108,9 +109,8 @@ cli() {
   SECONDS_=$(py 'f"{a[1] - a[0]:.3f}"' "$t0" "$t1")
 }
 
-check_s=() migrate_s=() forecast_s=() errors=()
-for ((round = 1; round <= ROUNDS; round++)); do
-  echo "round $round of $ROUNDS: check, then the real run ..."
+# run_check: one check into a fresh target; its time and its forecast's total.
+run_check() {
   fresh
   rm -f "$FORECAST"
   cli check
@@ -120,8 +120,11 @@ for ((round = 1; round <= ROUNDS; round++)); do
     exit 1
   fi
   check_s+=("$SECONDS_")
-  forecast=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["total_seconds"])' "$FORECAST")
-  forecast_s+=("$forecast")
+  FORECAST_TOTAL=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["total_seconds"])' "$FORECAST")
+  forecast_s+=("$FORECAST_TOTAL")
+}
+# run_migrate: one real run into a fresh target; its time.
+run_migrate() {
   fresh
   cli migrate --no-resume
   if [ "$STATUS" -ne 0 ]; then
@@ -130,7 +133,23 @@ for ((round = 1; round <= ROUNDS; round++)); do
     exit 1
   fi
   migrate_s+=("$SECONDS_")
-  errors+=("$(py 'f"{(a[1] - a[0]) * 100 / a[0]:+.1f}"' "$forecast" "$SECONDS_")")
+  MIGRATE_TOTAL=$SECONDS_
+}
+
+# Odd rounds check first, even rounds run first: whatever one leaves the machine
+# busy with weighs on both alike. Each round's forecast is set against its real run.
+check_s=() migrate_s=() forecast_s=() errors=()
+for ((round = 1; round <= ROUNDS; round++)); do
+  if ((round % 2)); then
+    echo "round $round of $ROUNDS: check, then the real run ..."
+    run_check
+    run_migrate
+  else
+    echo "round $round of $ROUNDS: the real run, then check ..."
+    run_migrate
+    run_check
+  fi
+  errors+=("$(py 'f"{(a[1] - a[0]) * 100 / a[0]:+.1f}"' "$FORECAST_TOTAL" "$MIGRATE_TOTAL")")
 done
 
 ROWS_MOVED=$(python3 -c 'import json, sys; print(sum(t["rows"] for t in json.load(open(sys.argv[1]))["tables"]))' "$FORECAST")
@@ -143,4 +162,4 @@ line "check" "${check_m} s  (median of $ROUNDS: ${check_s[*]})"
 line "real run" "${migrate_m} s  (median of $ROUNDS: ${migrate_s[*]})"
 line "check / real run" "$(py 'f"{a[0] / a[1]:.2f}"' "$check_m" "$migrate_m")x  (goal: at most 1.5x)"
 line "forecast, round by round" "${forecast_s[*]} s"
-line "real run against its forecast" "${errors[*]} %  (goal: within 25%)"
+line "real run against its forecast" "${errors[*]} %  (median $(median "${errors[@]}") %; goal: within 25%)"
