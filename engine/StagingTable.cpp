@@ -48,9 +48,12 @@ void StagingTable::readColumns() {
     const std::string relation = quoteSqlLiteral(plan_.targetSql) + "::regclass";
     db::TargetQuery& q = *ctx_.qryTargetTmp;
     q.close();
+    // "character" and "bit" without a length hold one; their unbounded forms are
+    // bpchar and varbit (same binary form). An identity column keeps its sequence.
     q.setText(
         "select a.attname as name, case b.oid when 1042 then 'bpchar' when 1014 then 'bpchar[]' "
-        "else format_type(b.oid, null) end as type, b.typname as base, "
+        "when 1560 then 'varbit' when 1561 then 'varbit[]' else format_type(b.oid, null) end "
+        "as type, b.typname as base, "
         "case when t.typtype = 'd' then t.typtypmod else a.atttypmod end as typmod, "
         "case when a.attnotnull or t.typnotnull then 1 else 0 end as notnull, "
         "case when a.attgenerated <> '' then 1 else 0 end as generated, "

@@ -298,6 +298,10 @@ void openTargetTable(RunContext& ctx, const TablePlan& plan) {
     target.open();
 }
 
+void rehearseRefusedRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool binary,
+                         TableCopy& copy, RehearsedCopy& rehearsed,
+                         const std::string& firstRefusal);
+
 // One COPY for all batches spares the server a statement a batch. When it
 // refuses a row, though, none of those batches is stored: the table is then
 // emptied and copied again one COPY a batch, so that the refusal ends the run
@@ -307,11 +311,8 @@ void openTargetTable(RunContext& ctx, const TablePlan& plan) {
 // find; the copy again names the refused row by its number in the table, its
 // key and its value. A refusal that the one COPY only reports after another
 // error (a value that cannot be converted, further on) came first, and is
-// reported the same way.
-void rehearseRefusedRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool binary,
-                         TableCopy& copy, RehearsedCopy& rehearsed,
-                         const std::string& firstRefusal);
-
+// reported the same way. A rehearsal lists every refused row instead
+// (rehearseRefusedRows).
 void copyTableRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool binary,
                    TableCopy& copy, RehearsedCopy* rehearsed = nullptr) {
     std::string firstRefusal;

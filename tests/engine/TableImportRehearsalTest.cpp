@@ -20,6 +20,9 @@ protected:
         const std::string threeThousand = " from generate_series(1, 3000) g;";
         onSource(
             // Two values too long, among many rows (one COPY for all batches).
+            // char(n): blanks past the length are cut, anything else is too long.
+            "create table r_char (id int, c varchar(10)); insert into r_char values (1, 'abc'), "
+            "(2, 'abcd'), (3, 'ab    ');"
             "create table r_long (id int, name varchar(20)); insert into r_long select g, case "
             "when g in (2100, 2200) then 'much too long' else 'n' || g % 100 end" +
             threeThousand +
@@ -52,6 +55,7 @@ protected:
             "create table r_expr (id int, name varchar(10)); insert into r_expr values (1, "
             "'A'), (2, 'a'), (3, 'b');");
         onTarget(
+            "create table r_char (id int primary key, c char(3));"
             "create table r_long (id int primary key, name varchar(5));"
             "create table r_null (a int, b int not null);"
             "create table r_dup (id int primary key, v int);"
@@ -68,8 +72,9 @@ protected:
             "create unique index r_expr_name on r_expr (lower(name));");
     }
 
-    const std::vector<std::string> tables_{"r_check", "r_conv", "r_date", "r_dom", "r_dup",
-                                           "r_expr",  "r_long", "r_null", "r_num", "r_plan"};
+    const std::vector<std::string> tables_{"r_char", "r_check", "r_conv", "r_date",
+                                           "r_dom",  "r_dup",   "r_expr", "r_long",
+                                           "r_null", "r_num",   "r_plan"};
 };
 
 TEST_F(RehearsalImportTest, ListsEveryRefusedRowAndGoesOn) {
@@ -87,6 +92,7 @@ TEST_F(RehearsalImportTest, ListsEveryRefusedRowAndGoesOn) {
         const char* stored;  // rows of the table afterwards
     };
     const Expected expected[] = {
+        {"r_char", "c", "too_long", 1, {{"id=2", "abcd"}}, "", "2"},
         {"r_check", "v", "check", 1, {{"id=15", "15"}}, "r_check_v", "19"},
         {"r_conv", "v", "out_of_range", 1, {{"id=30", "3000000000"}}, "", "38"},
         {"r_conv", "n", "not_convertible", 1, {{"id=31", "abc"}}, "", "38"},
@@ -140,7 +146,7 @@ TEST_F(RehearsalImportTest, ListsEveryRefusedRowAndGoesOn) {
 TEST_F(RehearsalImportTest, TheRealRunStopsAtTheFirst) {
     EXPECT_THROW(importTables(tables_), std::exception);
     ASSERT_EQ(ctx.report.tables.size(), 1u);
-    EXPECT_EQ(ctx.report.tables[0].table, "r_check");
+    EXPECT_EQ(ctx.report.tables[0].table, "r_char");
     EXPECT_EQ(ctx.report.tables[0].status, engine::TableStatus::Failed);
 }
 
