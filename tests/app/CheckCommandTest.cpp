@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -191,6 +192,9 @@ TEST_F(Check, ExitStatusSaysWhetherTheRunWouldCompleteCleanlyWithWarningsOrFail)
         {"nothing to look at", kTablesWithWarnings, "", "", 0},
         {"a skip-list entry matching no table", std::string(kTablesWithWarnings) + "l_nosuch\n", "",
          "", 4, "l_nosuch", "skip_unknown"},
+        {"a foreign key pointing at no row (af_fixedasset skipped, af_attach copied)",
+         std::regex_replace(kTablesWithWarnings, std::regex("af_attach\n"), ""), "", "", 5,
+         "af_attach", "orphan"},
         {"a script that fails", kTablesWithWarnings, "",
          "update am_sysparam set name = name;\nupdate l_nosuch set name = '';\n", 5,
          "sql/updatetreedata.sql", "script", nullptr, "update l_nosuch set name = ''"},
