@@ -92,9 +92,11 @@ void printFindings(std::ostream& out, const std::vector<engine::Finding>& findin
             if (!f->column.empty()) out << "  列 " << f->column;
             if (f->rows > 0) out << "  " << f->rows << " 行";
             out << "\n";
+            // "traderid=1: phone=99999x", the row's key, then the column and its value.
             for (const engine::FindingExample& example : f->examples) {
-                out << "    " << example.key << (example.key.empty() ? "" : " ") << "值 "
-                    << example.value << "\n";
+                out << "    " << example.key << (example.key.empty() ? "" : ": ")
+                    << (f->column.empty() ? std::string("值") : f->column) << "=" << example.value
+                    << "\n";
             }
             if (!f->constraint.empty()) out << "    约束 " << f->constraint << "\n";
             if (!f->statement.empty()) printIndented(out, "    语句 ", f->statement);

@@ -233,6 +233,10 @@ TEST_F(Check, ExitStatusSaysWhetherTheRunWouldCompleteCleanlyWithWarningsOrFail)
             const engine::Json& example = first.at("examples")[0];
             EXPECT_TRUE(has(example.at("key").get<std::string>(), c.key)) << report.dump(2);
             EXPECT_TRUE(has(example.at("value").get<std::string>(), c.detail)) << report.dump(2);
+            EXPECT_TRUE(has(checked.out, example.at("key").get<std::string>() + ": " +
+                                             first.at("column").get<std::string>() + "=" +
+                                             example.at("value").get<std::string>()))
+                << checked.out;
         } else if (c.detail) {
             EXPECT_TRUE(has(first.at("statement").get<std::string>(), c.detail)) << report.dump(2);
             EXPECT_TRUE(has(first.at("reason").get<std::string>(), "l_nosuch")) << report.dump(2);
