@@ -178,6 +178,13 @@ bool Connections::openTarget(const std::string& database, const char* failureMes
         database, failureMessage);
 }
 
+std::string Connections::targetConnectionString(const std::string& database) const {
+    using core::trimBlanks;
+    return db::PgConnectionString(trimBlanks(target_.server), trimBlanks(target_.port),
+                                  trimBlanks(target_.user), trimBlanks(target_.password),
+                                  trimBlanks(database), kTargetProvider);
+}
+
 bool Connections::openSourceMaster() {
     return checkSourceServerFields() && openSource("master", messages::kSourceListConnectFailed);
 }

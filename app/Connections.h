@@ -64,6 +64,10 @@ public:
     bool openSource(const std::string& database, const char* failureMessage);
     bool openTarget(const std::string& database, const char* failureMessage);
 
+    // The target's connection string on `database` from the trimmed fields, as
+    // openTarget builds it (for the server's other databases).
+    std::string targetConnectionString(const std::string& database) const;
+
     // Source on "master", as the database list and the restore/import dialogs do.
     bool openSourceMaster();
 

@@ -14,7 +14,8 @@ const char* const kExitStatuses =
     "config.ini that cannot be used, a log directory or report path that cannot be\n"
     "written, the Start checks, the account-code rules, a name already taken, a resume\n"
     "record of another run, a used target without its own rows kept, a run lock still\n"
-    "held after the wait); 130 stopped by SIGINT or SIGTERM.\n";
+    "held after the wait); 4 (check) the run would complete, with warnings; 5 (check) the\n"
+    "run would fail; 130 stopped by SIGINT or SIGTERM.\n";
 
 namespace {
 

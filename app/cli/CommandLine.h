@@ -16,9 +16,11 @@ namespace cli {
 
 // Exit statuses of every command.
 inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;   // failed while working
-inline constexpr int kExitUsage = 2;    // unknown option, missing or wrong value, missing file
-inline constexpr int kExitRefused = 3;  // refused by the checks or the account-code rules
+inline constexpr int kExitFailed = 1;     // failed while working
+inline constexpr int kExitUsage = 2;      // unknown option, missing or wrong value, missing file
+inline constexpr int kExitRefused = 3;    // refused by the checks or the account-code rules
+inline constexpr int kExitWarnings = 4;   // check: the run would complete, with warnings
+inline constexpr int kExitWouldFail = 5;  // check: the run would fail
 inline constexpr int kExitInterrupted = 130;  // stopped by SIGINT or SIGTERM (128 + 2)
 
 // A mistake in how the command was called; main() prints it with a pointer to
