@@ -22,17 +22,49 @@ CliRunHost::CliRunHost(std::ostream& out, bool outputIsTerminal, core::MessageBo
                        ProgressPace pace)
     : out_(out), terminal_(outputIsTerminal), messages_(messages), pace_(std::move(pace)) {}
 
-void CliRunHost::drawOpenLine() {
-    out_ << "\r\033[K" << printable(log_.lastLine()) << std::flush;
+void CliRunHost::drawOpenLine(bool withTimeLeft) {
+    out_ << "\r\033[K" << printable(log_.lastLine());
+    timeLeftShown_ = false;
+    if (withTimeLeft) {
+        if (auto left = secondsLeft()) {
+            out_ << "  预计剩余 " << engine::clockText(*left);
+            timeLeftShown_ = true;
+        }
+    }
+    out_ << std::flush;
     drawn_ = pace_.now();
     redrawPending_ = false;
+}
+
+double CliRunHost::workingSeconds() const {
+    return workingFrom_ ? std::chrono::duration<double>(pace_.now() - *workingFrom_).count() : 0;
+}
+
+std::optional<double> CliRunHost::secondsLeft() const {
+    if (!workingFrom_) return std::nullopt;
+    return timeLeft_.secondsLeft(workingSeconds());
+}
+
+void CliRunHost::setForecast(std::optional<engine::Forecast> forecast) {
+    timeLeft_ = engine::TimeLeft(std::move(forecast));
+}
+
+void CliRunHost::phase(engine::RunPhase phase, const std::string&) {
+    if (!workingFrom_) workingFrom_ = pace_.now();
+    timeLeft_.phase(phase, workingSeconds());
+}
+
+std::optional<std::string> CliRunHost::forecastAgainstActual() const {
+    const std::optional<double> forecast = timeLeft_.forecastOfRun();
+    if (!forecast || !workingFrom_) return std::nullopt;
+    return engine::forecastAgainstActual(*forecast, workingSeconds());
 }
 
 void CliRunHost::writeOpenLine() {
     if (!lineOpen_) return;
     if (terminal_) {
         // The line ends in its final form, whatever the redraws skipped.
-        if (redrawPending_) drawOpenLine();
+        if (redrawPending_ || timeLeftShown_) drawOpenLine(false);
         out_ << "\n";
     } else {
         out_ << printable(log_.lastLine()) << "\n";
@@ -79,6 +111,7 @@ void CliRunHost::replaceLastLog(const std::string& text) {
 }
 
 void CliRunHost::progress(const engine::RunProgress& progress) {
+    timeLeft_.progress(progress, workingSeconds());
     if (terminal_ || progress.table.empty()) return;
     const auto now = pace_.now();
     if (progress.table != progressTable_) {
@@ -93,8 +126,9 @@ void CliRunHost::progress(const engine::RunProgress& progress) {
     const double seconds = std::chrono::duration<double>(now - tableStart_).count();
     const double rate = seconds > 0 ? (progress.rowsDone - rowsAtStart_) / seconds : 0;
     out_ << progress.table << ": " << progress.rowsDone << "/" << progress.rowsTotal << " rows, "
-         << std::llround(rate) << " rows/s\n"
-         << std::flush;
+         << std::llround(rate) << " rows/s";
+    if (auto left = secondsLeft()) out_ << ", " << engine::clockText(*left) << " left";
+    out_ << "\n" << std::flush;
 }
 
 void CliRunHost::clearLog() {

@@ -8,6 +8,7 @@
 
 #include "engine/RunHost.h"
 #include "engine/RunLog.h"
+#include "engine/TimeLeft.h"
 
 namespace core {
 class MessageBox;
@@ -29,7 +30,9 @@ struct ProgressPace {
 // terminal a progress line is rewritten in place (at most once per `redraw`, its
 // final form always); otherwise each line is written once, in its final form,
 // when the next line begins (or at finish()), and a table still being copied
-// adds "table: done/total rows, N rows/s" every `pipeLine`, outside the run log.
+// adds "table: done/total rows, N rows/s, H:MM:SS left" every `pipeLine`, outside
+// the run log; on a terminal the progress line shows the time left while it is
+// redrawn (its final form is the log's line).
 // Message boxes and the resume question go through `messages`. The run and this
 // host share the command line's one thread.
 class CliRunHost : public engine::RunHost {
@@ -50,13 +53,24 @@ public:
     bool offerFreshRun(const std::string& caption, const std::string& text) override;
     void setFreshRunAnswer(bool startFresh) { freshRunAnswer_ = startFresh; }
     void progress(const engine::RunProgress& progress) override;
+    // The first phase starts the run's working clock.
+    void phase(engine::RunPhase phase, const std::string& detail) override;
+
+    // The time left is told from this forecast of the run (nullopt: from the speed so far).
+    void setForecast(std::optional<engine::Forecast> forecast);
+    // "预计用时 …，实际用时 …。" for the run's work so far; nullopt without a
+    // forecast or before the run began working.
+    std::optional<std::string> forecastAgainstActual() const;
 
     // Writes the line still open, so the output ends with the whole log.
     void finish();
 
 private:
     void writeOpenLine();
-    void drawOpenLine();
+    // `withTimeLeft`: a redraw while the run goes on; the final form goes without.
+    void drawOpenLine(bool withTimeLeft = true);
+    double workingSeconds() const;
+    std::optional<double> secondsLeft() const;
 
     std::ostream& out_;
     bool terminal_;
@@ -70,6 +84,9 @@ private:
     // Terminal: when the open line was last drawn, and whether it changed since.
     ProgressPace::Clock::time_point drawn_{};
     bool redrawPending_ = false;
+    bool timeLeftShown_ = false;
+    engine::TimeLeft timeLeft_;
+    std::optional<ProgressPace::Clock::time_point> workingFrom_;
     // Pipe: the table whose progress lines are counted, from when, and the last line.
     std::string progressTable_;
     ProgressPace::Clock::time_point tableStart_{};

@@ -221,6 +221,10 @@ void Connections::fillRunContext(engine::RunContext& ctx) {
     ctx.targetServer = target_.server + ":" + target_.port;
     ctx.programDir = programDir_;
     ctx.DevMode = devMode_;
+    // Advice only: a missing, broken or other pair's forecast leaves the run without one.
+    ctx.forecast = engine::loadForecastFor(
+        engine::forecastPath(programDir_, ctx.sourceDatabase, ctx.targetDatabase),
+        {ctx.sourceServer, ctx.sourceDatabase, ctx.targetServer, ctx.targetDatabase});
 }
 
 void Connections::conSourceAfterConnect() {

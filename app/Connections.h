@@ -79,7 +79,8 @@ public:
     // Only the list statement on the open source connection.
     void appendSourceDatabaseNames(const std::function<void(const std::string&)>& add);
 
-    // Points a run at these connections and queries and the database texts.
+    // Points a run at these connections and queries and the database texts, with
+    // the forecast kept for the pair when there is one for it.
     void fillRunContext(engine::RunContext& ctx);
 
     void conSourceAfterConnect();

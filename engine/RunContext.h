@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Forecast.h"
 #include "Rehearsal.h"
 #include "TableResult.h"
 #include "core/Settings.h"
@@ -46,6 +48,10 @@ struct RunContext {
         return resumeSection.empty() ? core::resumeSection(sourceDatabase, targetDatabase)
                                      : resumeSection;
     }
+
+    // How long a rehearsal of this pair expected the run to take, when one was kept
+    // for it; for the front end's time left: the run itself does not read it.
+    std::optional<Forecast> forecast;
 
     std::vector<std::string> LoadTableList;    // lines of loadtable.txt
     std::vector<std::string> TargetTableList;  // filled and sorted by the run

@@ -178,11 +178,17 @@ int migrate(const MigrateOptions& options) {
     if (stopRequested.load()) return cli::kExitInterrupted;
 
     connections.fillRunContext(ctx);
+    host.setForecast(ctx.forecast);
     ctx.host = &host;
     ctx.stopRequested = &stopRequested;
     engine::RunOutcome outcome = engine::TCopyDataThread(ctx).Execute();
+    // How the forecast held: only a whole run's time compares with it.
+    std::optional<std::string> timing;
+    if (outcome == engine::RunOutcome::Completed) timing = host.forecastAgainstActual();
+    if (timing) host.appendLog(*timing);
     host.finish();
     printSummary(std::cout, ctx.report);
+    if (timing) std::cout << *timing << "\n" << std::flush;
 
     int status = outcome == engine::RunOutcome::Completed     ? cli::kExitDone
                  : outcome == engine::RunOutcome::Interrupted ? cli::kExitInterrupted

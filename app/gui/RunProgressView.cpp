@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
+#include <cmath>
 
 namespace gui {
 
@@ -11,13 +12,7 @@ namespace {
 // Each table is this many steps of the bar, so a large table moves it visibly.
 constexpr int kStepsPerTable = 1000;
 
-QString clockText(qint64 ms) {
-    qint64 s = ms / 1000;
-    return QString("%1:%2:%3")
-        .arg(s / 3600)
-        .arg(s / 60 % 60, 2, 10, QChar('0'))
-        .arg(s % 60, 2, 10, QChar('0'));
-}
+QString clockText(qint64 ms) { return QString::fromStdString(engine::clockText(ms / 1000)); }
 
 QString phaseText(engine::RunPhase phase, const std::string& detail) {
     using engine::RunPhase;
@@ -41,8 +36,7 @@ QString phaseText(engine::RunPhase phase, const std::string& detail) {
 }
 }  // namespace
 
-RunProgressView::RunProgressView(QWidget* parent)
-    : QWidget(parent), remaining_(std::make_unique<SpeedSoFar>()) {
+RunProgressView::RunProgressView(QWidget* parent) : QWidget(parent) {
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 1);
     bar_->setValue(0);
@@ -66,6 +60,8 @@ void RunProgressView::start() {
     finished_ = 0;
     stopping_ = false;
     ended_.clear();
+    timeLeft_.restart();
+    workedMs_ = 0;
     clock_.invalidate();
     ticker_.stop();
     status_->setText(QString::fromUtf8("正在开始…"));
@@ -75,6 +71,7 @@ void RunProgressView::start() {
 
 void RunProgressView::setProgress(const engine::RunProgress& progress) {
     progress_ = progress;
+    timeLeft_.progress(progress, clock_.isValid() ? clock_.elapsed() / 1000.0 : 0);
     redraw();
 }
 
@@ -83,6 +80,7 @@ void RunProgressView::setPhase(engine::RunPhase phase, const std::string& detail
         clock_.start();
         ticker_.start();
     }
+    timeLeft_.phase(phase, clock_.elapsed() / 1000.0);
     if (!stopping_ && ended_.isEmpty()) status_->setText(phaseText(phase, detail));
     tick();
 }
@@ -100,6 +98,7 @@ void RunProgressView::stopping() {
 
 void RunProgressView::stop(const QString& outcome, int tablesDone) {
     ticker_.stop();
+    if (clock_.isValid() && ended_.isEmpty()) workedMs_ = clock_.elapsed();
     ended_ = outcome;
     if (progress_.tablesTotal > 0) finished_ = progress_.tablesDone = tablesDone;
     status_->setText(outcome);
@@ -109,8 +108,14 @@ void RunProgressView::stop(const QString& outcome, int tablesDone) {
 
 void RunProgressView::setStatus(const QString& text) { status_->setText(text); }
 
-void RunProgressView::setRemainingTime(std::unique_ptr<RemainingTime> estimate) {
-    remaining_ = std::move(estimate);
+void RunProgressView::setForecast(std::optional<engine::Forecast> forecast) {
+    timeLeft_ = engine::TimeLeft(std::move(forecast));
+}
+
+std::optional<std::string> RunProgressView::forecastAgainstActual() const {
+    const std::optional<double> forecast = timeLeft_.forecastOfRun();
+    if (!forecast || !clock_.isValid() || ended_.isEmpty()) return std::nullopt;
+    return engine::forecastAgainstActual(*forecast, workedMs_ / 1000.0);
 }
 
 int RunProgressView::tablesDone() const {
@@ -124,10 +129,9 @@ void RunProgressView::tick() {
     }
     const qint64 working = clock_.elapsed();
     QString text = QString::fromUtf8("已用时 %1").arg(clockText(working));
-    if (ended_.isEmpty() && !stopping_ && bar_->maximum() > 1) {
-        const double fraction = static_cast<double>(bar_->value()) / bar_->maximum();
-        if (auto left = remaining_->millisecondsLeft(fraction, working))
-            text += QString::fromUtf8("  预计剩余 %1").arg(clockText(*left));
+    if (ended_.isEmpty() && !stopping_) {
+        if (auto left = timeLeft_.secondsLeft(working / 1000.0))
+            text += QString::fromUtf8("  预计剩余 %1").arg(clockText(std::llround(*left) * 1000));
     }
     elapsed_->setText(text);
 }

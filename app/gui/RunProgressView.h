@@ -3,10 +3,12 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
-#include <memory>
+#include <optional>
+#include <string>
 
-#include "RemainingTime.h"
+#include "engine/Forecast.h"
 #include "engine/RunHost.h"
+#include "engine/TimeLeft.h"
 
 class QLabel;
 class QProgressBar;
@@ -16,7 +18,8 @@ namespace gui {
 // The run's progress under the log: one bar over all tables (the current table's
 // share filled as its rows are copied), its text naming tables done of all and
 // the current table's rows done of its count; beside it the time since the run
-// began working and the time left; under it what the run is doing (its phase, a
+// began working and the time left (from the run's forecast when it has one,
+// else from the speed so far); under it what the run is doing (its phase, a
 // stop under way, its outcome, or what the window waits for). Main thread only.
 class RunProgressView : public QWidget {
     Q_OBJECT
@@ -37,8 +40,12 @@ public:
     void stop(const QString& outcome, int tablesDone);
     // A line in the status when no run speaks there (e.g. what a close waits for).
     void setStatus(const QString& text);
-    // Replaces how the time left is estimated (the speed so far by default).
-    void setRemainingTime(std::unique_ptr<RemainingTime> estimate);
+    // The forecast the time left of the next runs is told from (nullopt: none,
+    // the speed so far).
+    void setForecast(std::optional<engine::Forecast> forecast);
+    // Once the run has ended: "预计用时 …，实际用时 …。" for its working time;
+    // nullopt without a forecast or when the run never began working.
+    std::optional<std::string> forecastAgainstActual() const;
 
     QProgressBar* bar() const { return bar_; }
     QLabel* elapsedLabel() const { return elapsed_; }
@@ -57,7 +64,8 @@ private:
     QElapsedTimer clock_;
     QTimer ticker_;
     engine::RunProgress progress_;
-    std::unique_ptr<RemainingTime> remaining_;
+    engine::TimeLeft timeLeft_;
+    qint64 workedMs_ = 0;  // the working time at the run's end
     int finished_ = 0;
     bool stopping_ = false;
     QString ended_;  // the outcome once the run has ended

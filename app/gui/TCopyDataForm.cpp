@@ -494,6 +494,7 @@ void TCopyDataForm::confirmAndStartRun() {
 
     auto ctx = std::make_unique<engine::RunContext>();
     connections_.fillRunContext(*ctx);
+    runProgress->setForecast(ctx->forecast);
     ctx->LoadTableList = LoadTableList;
     ctx->ToolVersionMajor = ToolVersionMajor;
     ctx->ToolVersionMinor = ToolVersionMinor;
@@ -537,6 +538,11 @@ void TCopyDataForm::runEnded(bool completed) {
         if (t.status != engine::TableStatus::Failed) ++done;
     }
     runProgress->stop(outcomeText(), done);
+    // How the forecast held: only a whole run's time compares with it.
+    if (auto timing = completed ? runProgress->forecastAgainstActual() : std::nullopt) {
+        host_->appendLog(*timing);
+        host_->flushLog();
+    }
     reportOutcome_ =
         runProgress->tablesTotal() > 0
             ? outcomeText() +

@@ -100,6 +100,38 @@ TEST(CliRunHostTest, PipeShowsATableStillBeingCopiedEveryFiveSeconds) {
     EXPECT_EQ(host.logText(), "成功导入表 [ big ] 100000条数据。") << "the log keeps its own lines";
 }
 
+// A forecast of 100 s for one table, the run on its pace: halfway, 50 s left; the
+// terminal's redraw shows it, the line's final form is the log's.
+TEST(CliRunHostTest, TimeLeftFromTheForecastOnTheTerminalAndThePipe) {
+    struct Case {
+        bool terminal;
+        const char* shown;
+    } cases[] = {
+        {true, "big 0/100000\r\033[Kbig 50000/100000  预计剩余 0:00:50\r\033[Kbig 50000/100000\n"},
+        {false, "big: 50000/100000 rows, 1000 rows/s, 0:00:50 left\nbig 50000/100000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal ? "terminal" : "pipe");
+        std::ostringstream out;
+        support::ScriptedMessageBox messages{support::ScriptedMessageBox::Unscripted::No};
+        ManualClock clock;
+        app::CliRunHost host(out, c.terminal, messages, clock.pace());
+        engine::Forecast forecast;
+        forecast.tables.push_back({"big", 100000, 100, 100000});
+        host.setForecast(forecast);
+        EXPECT_FALSE(host.forecastAgainstActual()) << "the run has not begun working";
+        host.phase(engine::RunPhase::Preparing, {});
+        host.appendLog("big 0/100000");
+        host.progress({0, 1, "big", 0, 100000});
+        clock.advance(50000);
+        host.progress({0, 1, "big", 50000, 100000});
+        host.replaceLastLog("big 50000/100000");
+        host.finish();
+        EXPECT_EQ(out.str(), c.shown);
+        EXPECT_EQ(host.forecastAgainstActual(), "预计用时 1 分 40 秒，实际用时 50 秒。");
+    }
+}
+
 TEST(CliRunHostTest, MessageEndsTheOpenLineFirst) {
     std::ostringstream out;
     support::ScriptedMessageBox messages{support::ScriptedMessageBox::Unscripted::No};

@@ -4,8 +4,8 @@
 #include <QProgressBar>
 #include <memory>
 
-#include "app/gui/RemainingTime.h"
 #include "app/gui/RunProgressView.h"
+#include "engine/Forecast.h"
 
 namespace {
 
@@ -22,11 +22,13 @@ engine::RunProgress at(int tablesDone, const char* table, int64_t rowsDone, int6
     return p;
 }
 
-// A forecast made before the run, standing in for the speed so far.
-class Forecast : public gui::RemainingTime {
-public:
-    std::optional<qint64> millisecondsLeft(double, qint64) const override { return 61000; }
-};
+// A rehearsal's forecast: 61 s for l_goods, nothing before or after it, so the
+// time left at its first row is the forecast whatever the clock says.
+engine::Forecast forecast() {
+    engine::Forecast f;
+    f.tables.push_back({"l_goods", 100, 61, 100});
+    return f;
+}
 
 TEST(RunProgressViewTest, PhasesUnderTheBarAndAStopThatShowsAtOnce) {
     gui::RunProgressView view;
@@ -56,24 +58,30 @@ TEST(RunProgressViewTest, PhasesUnderTheBarAndAStopThatShowsAtOnce) {
     EXPECT_EQ(view.bar()->value(), 4 * view.bar()->maximum() / 10);
 }
 
-TEST(RunProgressViewTest, TimeLeftFromTheSpeedSoFarOrAForecast) {
-    gui::SpeedSoFar speed;
-    EXPECT_EQ(speed.millisecondsLeft(0.25, 10000), 30000);
-    EXPECT_EQ(speed.millisecondsLeft(1.0, 10000), 0);
-    EXPECT_FALSE(speed.millisecondsLeft(0.001, 600000)) << "too little done to tell";
-    EXPECT_FALSE(speed.millisecondsLeft(0.5, 500)) << "too early to tell";
-
+TEST(RunProgressViewTest, TimeLeftFromTheForecastAndBothTimesAtTheEnd) {
     gui::RunProgressView view;
-    view.setRemainingTime(std::make_unique<Forecast>());
+    view.setForecast(forecast());
     view.start();
-    view.setProgress(at(2, "l_goods", 10, 100));
+    view.setProgress(at(2, "l_goods", 0, 100));
     view.setPhase(engine::RunPhase::Copying, "l_goods");
     EXPECT_NE(view.elapsedLabel()->text().indexOf(QString::fromUtf8("预计剩余 0:01:01")), -1)
         << view.elapsedLabel()->text().toStdString();
+    EXPECT_FALSE(view.forecastAgainstActual()) << "the run has not ended";
     view.stopping();
     view.setPhase(engine::RunPhase::Copying, "l_goods");
     EXPECT_EQ(view.elapsedLabel()->text().indexOf(QString::fromUtf8("预计剩余")), -1)
         << "no time left is promised for a stop";
+    view.stop("导入完成", 10);
+    ASSERT_TRUE(view.forecastAgainstActual());
+    EXPECT_EQ(view.forecastAgainstActual()->rfind("预计用时 1 分 1 秒，实际用时 ", 0), 0u)
+        << *view.forecastAgainstActual();
+
+    // The next run has no forecast: nothing to compare at its end.
+    view.setForecast(std::nullopt);
+    view.start();
+    view.setPhase(engine::RunPhase::Copying, "l_goods");
+    view.stop("导入完成", 10);
+    EXPECT_FALSE(view.forecastAgainstActual());
 }
 
 }  // namespace
