@@ -37,6 +37,7 @@ inline constexpr const char* kConfirmRunHead = "将把源账套 [";
 inline constexpr const char* kConfirmRunMiddle = "] 的数据导入目标账套 [";
 inline constexpr const char* kConfirmRunTail = "]，目标账套中的数据将被替换。是否继续？";
 inline constexpr const char* kStopRunQuestion = "正在导入数据，是否中止？";
+inline constexpr const char* kStopCheckQuestion = "正在预检，是否中止？";
 
 // Before a run: the run log or the report could not be written where it goes.
 // The path and the system's reason follow.
