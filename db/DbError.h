@@ -18,10 +18,15 @@ public:
         : std::runtime_error(message), number_(number), sqlState_(std::move(sqlState)) {}
     int number() const { return number_; }
     const std::string& sqlState() const { return sqlState_; }
+    // Where in the statement text the server found the error: the character
+    // (not byte) from 1; 0 when it named no place.
+    int position() const { return position_; }
+    void setPosition(int position) { position_ = position; }
 
 private:
     int number_;
     std::string sqlState_;
+    int position_ = 0;
 };
 
 // A connection could not be opened (login failed, unknown database, no server).

@@ -74,6 +74,13 @@ void LocalRowSet::post() {
     mode_ = Mode::Browse;
 }
 
+void LocalRowSet::cancelAppend() {
+    if (mode_ != Mode::Insert || rows_[current_].queued || current_ + 1 != rowCount_) return;
+    --rowCount_;
+    current_ = rowCount_;
+    mode_ = Mode::Browse;
+}
+
 void LocalRowSet::markWritten(size_t index) {
     Row& row = rows_[index];
     row.state = RowState::Clean;

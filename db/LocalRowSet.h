@@ -55,6 +55,8 @@ public:
     void markAssigned(size_t column) { rows_[current_].assigned[column] = 1; }
     // Keeps the row being appended or edited for the next flush; nothing when browsing.
     void post();
+    // Drops the row being appended, as if it had never been begun; nothing otherwise.
+    void cancelAppend();
 
     // Rows waiting for the next flush, in the order they were posted.
     const std::vector<size_t>& appended() const { return appended_; }

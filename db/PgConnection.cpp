@@ -319,7 +319,9 @@ std::string PgConnection::messageOf(const PgResult& result) const {
 void PgConnection::fail(const PgResult& result) const {
     if (!result) failConnection();
     raiseIfCancelledForStop(result);
-    throw DbError(messageOf(result), 0, result.sqlState());
+    DbError error(messageOf(result), 0, result.sqlState());
+    error.setPosition(result.statementPosition());
+    throw error;
 }
 
 void PgConnection::raiseIfCancelledForStop(const PgResult& result) const {

@@ -1,5 +1,7 @@
 #include "PgResult.h"
 
+#include <cstdlib>
+
 namespace db {
 
 std::string PgResult::errorMessage() const {
@@ -7,6 +9,12 @@ std::string PgResult::errorMessage() const {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
         message.pop_back();
     return message;
+}
+
+int PgResult::statementPosition() const {
+    const char* position =
+        result_ ? PQresultErrorField(result_, PG_DIAG_STATEMENT_POSITION) : nullptr;
+    return position ? std::atoi(position) : 0;
 }
 
 std::string PgResult::sqlState() const {

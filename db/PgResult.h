@@ -31,6 +31,8 @@ public:
     // The server's message of a failed result, without the trailing line break.
     std::string errorMessage() const;
     std::string sqlState() const;
+    // The error's place in the statement (characters from 1), 0 when none.
+    int statementPosition() const;
 
 private:
     PGresult* result_ = nullptr;

@@ -303,6 +303,8 @@ void TargetQuery::setNull(int index) { impl_->assign(index, Value()); }
 
 void TargetQuery::post() { impl_->rows.post(); }
 
+void TargetQuery::cancelAppend() { impl_->rows.cancelAppend(); }
+
 int64_t TargetQuery::pendingRows() const { return static_cast<int64_t>(impl_->rows.waiting()); }
 
 void TargetQuery::flush() { impl_->flush(TableWriter::Wait::Yes); }

@@ -69,6 +69,8 @@ public:
     void setInteger(std::string_view name, int64_t value);
     void setNull(int index);
     void post();
+    // Drops the row being appended (one whose values could not all be assigned).
+    void cancelAppend();
     // Rows posted since the last flush that are waiting to be sent.
     int64_t pendingRows() const;
     // Also waits for a COPY that flushWithoutWaiting() left running.

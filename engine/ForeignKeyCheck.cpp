@@ -79,7 +79,7 @@ std::vector<Key> readKeys(db::TargetConnection& target) {
 // The rows of the key's table whose key is not NULL (MATCH SIMPLE: no column
 // NULL; MATCH FULL: not all NULL) and finds no row in the referenced table:
 // the orphan count and the five lowest keys, in one statement.
-std::string orphanQuery(const Key& key) {
+std::string orphanQuery(const Key& key, int examples) {
     std::string select = "select count(*) over () as orphan_rows";
     std::string allSet, anySet, anyNull, joined, order;
     for (size_t i = 0; i < key.columns.size(); ++i) {
@@ -100,12 +100,12 @@ std::string orphanQuery(const Key& key) {
                                   ? "(" + anySet + ") and (" + anyNull + " or " + missing + ")"
                                   : allSet + " and " + missing;
     return select + " from " + key.fromTable + " f where " + where + " order by " + order +
-           " limit 5";
+           " limit " + std::to_string(examples);
 }
 
-void findOrphans(db::TargetConnection& target, Key& key) {
+void findOrphans(db::TargetConnection& target, Key& key, int examples) {
     db::TargetQuery query(target);
-    query.setText(orphanQuery(key));
+    query.setText(orphanQuery(key, examples));
     query.open();
     for (; !query.eof(); query.next()) {
         key.report.rows = query.asInteger("orphan_rows");
@@ -133,12 +133,12 @@ void ForeignKeyCheck::suspend() {
         "where c.oid = u.conoid and c.convalidated;");
 }
 
-std::vector<OrphanedKey> ForeignKeyCheck::check() {
+std::vector<OrphanedKey> ForeignKeyCheck::check(int examples) {
     std::vector<Key> keys = readKeys(target_);
     std::vector<OrphanedKey> orphaned;
     std::string whole;
     for (Key& key : keys) {
-        findOrphans(target_, key);
+        findOrphans(target_, key, examples);
         if (key.report.rows > 0) {
             orphaned.push_back(key.report);
         } else if (key.marked) {

@@ -28,8 +28,9 @@ public:
     void suspend();
 
     // One set-based statement per key; returns the keys with orphan rows (in
-    // table and constraint order) and restores the validated state of the others.
-    std::vector<OrphanedKey> check();
+    // table and constraint order, each with up to `examples` keys) and restores
+    // the validated state of the others.
+    std::vector<OrphanedKey> check(int examples = 5);
 
 private:
     db::TargetConnection& target_;

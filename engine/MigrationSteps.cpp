@@ -1,10 +1,13 @@
 #include "MigrationSteps.h"
 
 #include <algorithm>
+#include <cctype>
+#include <exception>
 #include <functional>
 #include <initializer_list>
 
 #include "DoneSteps.h"
+#include "RehearsalFindings.h"
 #include "RepairSteps.h"
 #include "ResumeRecord.h"
 #include "RunContext.h"
@@ -64,9 +67,16 @@ public:
                 std::initializer_list<const char*> doneLines) {
         step(code, [&] {
             if (!done_.contains(code)) {
-                done_.run(code, [&] {
-                    for (const auto& half : halves) half();
-                });
+                try {
+                    done_.run(code, [&] {
+                        for (const auto& half : halves) half();
+                    });
+                } catch (...) {
+                    // A rehearsal lists a failing repair (rolled back whole) and goes on.
+                    if (!ctx_.rehearsal || !failureOfTheData(std::current_exception())) throw;
+                    listRepair(code, doneLines, std::current_exception());
+                    return;
+                }
             }
             for (const char* line : doneLines) log(line);
         });
@@ -75,8 +85,7 @@ public:
     void script(const char* code, const char* file, const char* doneLine) {
         step(code, [&] {
             ctx_.host->phase(RunPhase::Scripts, file);
-            RunScriptFile(ctx_, file, false);
-            log(doneLine);
+            if (RunScriptFile(ctx_, file, false)) log(doneLine);
         });
     }
 
@@ -98,6 +107,29 @@ public:
     }
 
 private:
+    // The step's name is what its lines say is done: "修复帐套设置、修复资料数据".
+    void listRepair(const char* code, std::initializer_list<const char*> doneLines,
+                    const std::exception_ptr& error) {
+        Finding f;
+        f.table = code;
+        f.kind = finding::kRepair;
+        for (std::string line : doneLines) {
+            if (line.rfind("\r\n", 0) == 0) line.erase(0, 2);
+            const std::string done = "完成。";
+            if (line.size() >= done.size() &&
+                line.compare(line.size() - done.size(), done.size(), done) == 0)
+                line.erase(line.size() - done.size());
+            f.statement += (f.statement.empty() ? "" : "、") + line;
+        }
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            f.reason = e.what();
+        }
+        log(("\r\n步骤[ " + f.table + " ]" + f.statement + "失败：" + f.reason).c_str());
+        ctx_.rehearsal->problems.push_back(std::move(f));
+    }
+
     RunContext& ctx_;
     ResumeRecord record_;
     std::string storedStep_;
@@ -134,13 +166,44 @@ bool stepPasses(const std::string& code, const std::string& storedStep, bool res
     return !resume || core::compareBytes(storedStep, code) <= 0;
 }
 
-void RunScriptFile(RunContext& ctx, const std::string& fileName, bool skipWhenEmpty,
+std::string statementAt(const std::string& script, int position) {
+    if (position <= 0) return {};
+    size_t at = 0;
+    for (int chars = 0; at < script.size(); ++at) {
+        if ((static_cast<unsigned char>(script[at]) & 0xC0) != 0x80 && ++chars == position) break;
+    }
+    if (at >= script.size()) return {};
+    const size_t semicolon = script.rfind(';', at == 0 ? 0 : at - 1);
+    size_t begin = (semicolon == std::string::npos || semicolon >= at) ? 0 : semicolon + 1;
+    size_t end = script.find(';', at);
+    end = end == std::string::npos ? script.size() : end + 1;
+    while (begin < end && std::isspace(static_cast<unsigned char>(script[begin]))) ++begin;
+    return script.substr(begin, end - begin);
+}
+
+bool RunScriptFile(RunContext& ctx, const std::string& fileName, bool skipWhenEmpty,
                    const std::string& announce) {
     ctx.qryTargetTmp->close();
     const std::string path = core::joinPath(ctx.programDir, fileName);
-    std::string text = scriptText(readWholeFile(path));
+    auto listed = [&](const std::string& statement, const std::string& reason) {
+        Finding f;
+        f.table = fileName;
+        f.kind = finding::kScript;
+        f.statement = statement;
+        f.reason = reason;
+        ctx.rehearsal->problems.push_back(std::move(f));
+        ctx.host->appendLog("\r\n脚本文件[ " + path + " ]执行失败：" + reason);
+        return false;
+    };
+    std::string text;
+    try {
+        text = scriptText(readWholeFile(path));
+    } catch (const RunError& e) {
+        if (!ctx.rehearsal) throw;
+        return listed("", e.what());
+    }
     if (skipWhenEmpty) {
-        if (text.empty()) return;
+        if (text.empty()) return true;
         if (!announce.empty()) ctx.host->appendLog(announce);
     }
     try {
@@ -148,9 +211,12 @@ void RunScriptFile(RunContext& ctx, const std::string& fileName, bool skipWhenEm
     } catch (const db::WaitStopped&) {
         throw;  // a stop, not a fault of the script
     } catch (const db::DbError& e) {
+        if (ctx.rehearsal && failureOfTheData(std::current_exception()))
+            return listed(statementAt(text, e.position()), e.what());
         // The server's text names no file: the operator must know which script to mend.
         throw RunError("脚本文件[ " + path + " ]执行失败：" + e.what());
     }
+    return true;
 }
 
 void RunMigrationSteps(RunContext& ctx, const std::string& storedStep,

@@ -21,9 +21,15 @@ void RunMigrationSteps(RunContext& ctx, const std::string& storedStep,
 // it (UTF-8, else code page 936). With
 // `skipWhenEmpty` an empty file does nothing, and `announce` (when not empty) is
 // appended to the run log before a non-empty file is executed. A missing or
-// unreadable file throws RunError.
-void RunScriptFile(RunContext& ctx, const std::string& fileName, bool skipWhenEmpty,
+// unreadable file throws RunError. In a rehearsal a file that cannot be read or
+// that the server refuses is listed (finding::kScript) and the run goes on;
+// returns false then.
+bool RunScriptFile(RunContext& ctx, const std::string& fileName, bool skipWhenEmpty,
                    const std::string& announce = {});
+
+// The statement of a script (statements separated by ";") that holds the
+// character at `position` (from 1, as the server counts); empty for 0.
+std::string statementAt(const std::string& script, int position);
 
 // Refuses (RunError naming it) a resume record that cannot belong to a run on this
 // target: a step code that is not one of the run's, or, inside the table import, a

@@ -22,6 +22,10 @@ std::string ColumnList(const std::string& sourceSql) {
 
 std::string AllRows(const std::string& sourceSql) { return "select * from " + sourceSql; }
 
+std::string FirstRows(const std::string& sourceSql, std::int64_t rows) {
+    return "select top " + std::to_string(rows) + " * from " + sourceSql;
+}
+
 std::string UserKinds(const std::string& sourceTable) {
     return "select * from " + sourceTable + " where issys=0 order by kind,id";
 }

@@ -17,6 +17,8 @@ std::string SourceSqlName(const std::string& table, const std::string& sourceTab
 std::string CountRows(const std::string& sourceSql);
 std::string ColumnList(const std::string& sourceSql);
 std::string AllRows(const std::string& sourceSql);
+// The first `rows` rows of the table, in the order AllRows reads them (a quick check).
+std::string FirstRows(const std::string& sourceSql, std::int64_t rows);
 std::string UserKinds(const std::string& sourceTable);
 
 // The staging table of the order attachments, a temporary table of the source

@@ -358,7 +358,8 @@ void TCopyDataThread::checkConstraintsRestored() {
 }
 
 void TCopyDataThread::checkForeignKeys() {
-    std::vector<OrphanedKey> orphaned = ForeignKeyCheck(*ctx_.conTarget).check();
+    std::vector<OrphanedKey> orphaned =
+        ForeignKeyCheck(*ctx_.conTarget).check(ctx_.rehearsal ? kMaxExamples : 5);
     if (orphaned.empty()) return;
     for (const OrphanedKey& key : orphaned) {
         auto& tables = ctx_.report.tables;
@@ -371,6 +372,27 @@ void TCopyDataThread::checkForeignKeys() {
             found = tables.insert(tables.end(), std::move(result));
         }
         found->orphans.push_back(key);
+    }
+    if (ctx_.rehearsal) {
+        // Rows the real run would leave pointing nowhere: listed, not a failure of
+        // the rehearsal.
+        for (const OrphanedKey& key : orphaned) {
+            Finding f;
+            f.table = key.table;
+            f.kind = finding::kOrphan;
+            f.rows = key.rows;
+            f.constraint = key.constraint;
+            for (const std::string& column : key.columns)
+                f.column += (f.column.empty() ? "" : ", ") + column;
+            for (const std::string& example : key.examples)
+                f.examples.push_back({example, example});
+            f.reason = "外键[ " + key.constraint + " ]：表[ " + key.table + " ]的列( " + f.column +
+                       " )有 " + std::to_string(key.rows) + " 行在表[ " + key.references +
+                       " ]中找不到对应的行。";
+            ctx_.host->appendLog(f.reason);
+            ctx_.rehearsal->problems.push_back(std::move(f));
+        }
+        return;
     }
     throw RunError(orphanedKeysMessage(orphaned));
 }

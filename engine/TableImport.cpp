@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <map>
+#include <set>
 
 #include "ColumnMapping.h"
 #include "RefusedRowText.h"
+#include "RehearsalFindings.h"
 #include "ResumeRecord.h"
 #include "RunContext.h"
 #include "RunError.h"
@@ -14,6 +17,7 @@
 #include "SpecialTables.h"
 #include "SqlLiteral.h"
 #include "SqlName.h"
+#include "StagingTable.h"
 #include "StopRequest.h"
 #include "TablePlan.h"
 #include "TableProgress.h"
@@ -120,13 +124,13 @@ std::vector<std::string> primaryKeyColumns(RunContext& ctx, const std::string& t
     return names;
 }
 
-// The primary key of the current source row as the plan sends it; empty when
-// the table has none or a part of it is not taken from the source.
-RowKey sourceKey(RunContext& ctx, const std::string& table, const ColumnPlan& plan,
-                 const db::RowReader& source) {
+// The primary key (`keyColumns`) of the current source row as the plan sends it;
+// empty when the table has none or a part of it is not taken from the source.
+RowKey sourceKey(RunContext& ctx, const std::vector<std::string>& keyColumns,
+                 const ColumnPlan& plan, const db::RowReader& source) {
     const std::vector<db::Column>& columns = ctx.qryTargetData->columns();
     RowKey key;
-    for (const std::string& name : primaryKeyColumns(ctx, table)) {
+    for (const std::string& name : keyColumns) {
         size_t i = 0;
         while (i < columns.size() && columns[i].name != name) ++i;
         if (i == columns.size() || plan.rules()[i].sourceIndex < 0) return {};
@@ -135,37 +139,109 @@ RowKey sourceKey(RunContext& ctx, const std::string& table, const ColumnPlan& pl
     return key;
 }
 
+// The rows of a table the copy reads: all of them, or in a quick check the first
+// sampleRows.
+std::string rowsStatement(const RunContext& ctx, const std::string& sourceSql) {
+    if (ctx.rehearsal && ctx.rehearsal->sampleRows)
+        return sourcesql::FirstRows(sourceSql, *ctx.rehearsal->sampleRows);
+    return sourcesql::AllRows(sourceSql);
+}
+
 // How the batches of a table reach the server: all in one COPY, or one COPY each.
 enum class Batches { OneCopy, CopyEach };
 
+// A rehearsal's copy of a table goes on past values it cannot convert and, into
+// the staging table, leaves out rows the column types themselves refused.
+struct RehearsedCopy {
+    bool staging = false;        // rows go into the staging table: no check of what is stored
+    std::set<int64_t> leaveOut;  // source rows the staging table's types refused
+    // Of those, the ones still to be listed: the load that leaves a row out reads
+    // its key (the staging table has none to name it by).
+    std::map<int64_t, Finding> unlisted;
+    std::vector<int64_t> skipped;  // source rows this load left out, ascending
+    Rehearsal found;               // this load's values that could not be converted
+    std::vector<std::string> keyColumns;
+};
+
+std::string keyText(const RowKey& key, int64_t row) {
+    if (key.empty()) return "第 " + std::to_string(row) + " 行";
+    std::string text;
+    for (const auto& [name, value] : key) text += (text.empty() ? "" : ", ") + name + "=" + value;
+    return text;
+}
+
+// Column and value named by a conversion's text ("..., column c, value \"v\"").
+std::pair<std::string, std::string> conversionPlace(const std::string& message) {
+    std::string column, value;
+    const size_t valueAt = message.rfind(", value \"");
+    if (valueAt != std::string::npos) {
+        value = message.substr(valueAt + 9);
+        if (!value.empty() && value.back() == '"') value.pop_back();
+        const size_t columnAt = message.rfind(", column ", valueAt);
+        if (columnAt != std::string::npos)
+            column = message.substr(columnAt + 9, valueAt - columnAt - 9);
+    }
+    return {column, value};
+}
+
 void copyRows(RunContext& ctx, const TablePlan& tablePlan, int64_t count, bool binary,
-              Batches batches, TableCopy& copy) {
+              Batches batches, TableCopy& copy, RehearsedCopy* rehearsed = nullptr) {
     const std::string& table = tablePlan.table;
     const std::string& sourceSql = tablePlan.sourceSql;
     const std::string& display = tablePlan.display;
     db::SourceQuery& source = *ctx.qrySourceData;
     db::TargetQuery& target = *ctx.qryTargetData;
     source.close();
-    source.setText(sourcesql::AllRows(sourceSql));
+    source.setText(rowsStatement(ctx, sourceSql));
     source.open();
 
     auto plan = std::make_shared<ColumnPlan>(
         ColumnPlan::forTable(table, target.columns(), source.columns()));
-    planTableCopy(ctx, table, *plan, target.columns(), copy);
+    if (rehearsed && rehearsed->staging) {
+        copy.verifier.reset();
+    } else {
+        planTableCopy(ctx, table, *plan, target.columns(), copy);
+    }
     CopyVerifier* verifier = copy.verifier.get();
     ProgressLine progress(display);
     const int rowsPerFlush = binary ? kBinaryRowsPerFlush : kRowsPerFlush;
     ctx.host->phase(RunPhase::Copying, table);
     int pending = 0;
     int64_t read = 0;
+    int64_t sourceRow = 0;
     reportTableProgress(ctx, table, 0, count);
     for (; !source.eof(); source.next()) {
+        ++sourceRow;
+        if (rehearsed && rehearsed->leaveOut.count(sourceRow)) {
+            rehearsed->skipped.push_back(sourceRow);
+            auto unlisted = rehearsed->unlisted.find(sourceRow);
+            if (unlisted != rehearsed->unlisted.end()) {
+                const Finding& f = unlisted->second;
+                addProblemRow(
+                    *ctx.rehearsal, table, f.column, f.kind.c_str(), f.constraint, f.reason,
+                    {keyText(sourceKey(ctx, rehearsed->keyColumns, *plan, source), sourceRow),
+                     f.examples.front().value});
+                rehearsed->unlisted.erase(unlisted);
+            }
+            continue;
+        }
         target.append();
         try {
             FillTargetRow(*plan, source, target);
         } catch (const db::ConversionError& e) {
-            throw RunError(unconvertibleRowText(table, read + 1,
-                                                sourceKey(ctx, table, *plan, source), e.what()));
+            if (!rehearsed) {
+                throw RunError(unconvertibleRowText(
+                    table, read + 1, sourceKey(ctx, primaryKeyColumns(ctx, table), *plan, source),
+                    e.what()));
+            }
+            // Listed without a round trip; the row stays out and the copy goes on.
+            target.cancelAppend();
+            rehearsed->skipped.push_back(sourceRow);
+            const auto [column, value] = conversionPlace(e.what());
+            addProblemRow(rehearsed->found, table, column, conversionKind(e.what()), "", e.what(),
+                          {keyText(sourceKey(ctx, rehearsed->keyColumns, *plan, source), sourceRow),
+                           exampleValue(value)});
+            continue;
         }
         // The values sent, taken here and nowhere else.
         if (verifier) verifier->addSentRow(target);
@@ -198,7 +274,7 @@ void copyRows(RunContext& ctx, const TablePlan& tablePlan, int64_t count, bool b
         db::SourceQuery& again = *ctx.qrySourceData;
         db::TargetQuery& rows = *ctx.qryTargetData;
         again.close();
-        again.setText(sourcesql::AllRows(sourceSql));
+        again.setText(rowsStatement(ctx, sourceSql));
         again.open();
         int pending = 0;
         for (; !again.eof(); again.next()) {
@@ -232,29 +308,42 @@ void openTargetTable(RunContext& ctx, const TablePlan& plan) {
 // key and its value. A refusal that the one COPY only reports after another
 // error (a value that cannot be converted, further on) came first, and is
 // reported the same way.
+void rehearseRefusedRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool binary,
+                         TableCopy& copy, RehearsedCopy& rehearsed,
+                         const std::string& firstRefusal);
+
 void copyTableRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool binary,
-                   TableCopy& copy) {
+                   TableCopy& copy, RehearsedCopy* rehearsed = nullptr) {
+    std::string firstRefusal;
     try {
-        copyRows(ctx, plan, count, binary, Batches::OneCopy, copy);
+        copyRows(ctx, plan, count, binary, Batches::OneCopy, copy, rehearsed);
         return;
-    } catch (const db::SpannedCopyError&) {
-    } catch (const db::RowRefused&) {
+    } catch (const db::SpannedCopyError& e) {
+        firstRefusal = e.what();
+    } catch (const db::RowRefused& e) {
+        firstRefusal = e.what();
     } catch (const RunInterrupted&) {
         throw;
     } catch (...) {
         std::exception_ptr error = std::current_exception();
         try {
             ctx.conTarget->settlePending();
-        } catch (const db::SpannedCopyError&) {
+        } catch (const db::SpannedCopyError& e) {
             error = nullptr;
-        } catch (const db::RowRefused&) {
+            firstRefusal = e.what();
+        } catch (const db::RowRefused& e) {
             error = nullptr;
+            firstRefusal = e.what();
         } catch (...) {
             error = std::current_exception();
         }
         if (error) std::rethrow_exception(error);
     }
     emptyTargetTable(ctx, plan);
+    if (rehearsed) {
+        rehearseRefusedRows(ctx, plan, count, binary, copy, *rehearsed, firstRefusal);
+        return;
+    }
     openTargetTable(ctx, plan);
     try {
         copyRows(ctx, plan, count, binary, Batches::CopyEach, copy);
@@ -262,6 +351,58 @@ void copyTableRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool b
         if (!refused.described) throw;
         throw RunError(refusedRowText(plan.table, refused));
     }
+}
+
+// A rehearsal of a table the target refused rows of: every row goes into a staging
+// table without constraints, one query per kind of refusal lists and marks the
+// refused rows, and the others go into the target table, so that the later steps
+// see it as near as can be to what the real run would leave once the data is
+// mended. Ends the table with TableRefusedRows.
+void rehearseRefusedRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool binary,
+                         TableCopy& copy, RehearsedCopy& rehearsed,
+                         const std::string& firstRefusal) {
+    Rehearsal& rehearsal = *ctx.rehearsal;
+    const size_t before = rehearsal.problems.size();
+    StagingTable staging(ctx, plan);
+    rehearsed.staging = true;
+    for (int refusedByType = 0;; ++refusedByType) {
+        rehearsed.skipped.clear();
+        rehearsed.found = Rehearsal{};
+        db::TargetQuery& target = *ctx.qryTargetData;
+        target.close();
+        target.setText(std::string("select * from ") + StagingTable::kSql + " where 1<0");
+        target.open();
+        try {
+            copyRows(ctx, plan, count, binary, Batches::CopyEach, copy, &rehearsed);
+            break;
+        } catch (const db::RowRefused& refused) {
+            // A value the column's type itself cannot hold (a date out of its range,
+            // text that is no number): named by the server, it is left out of the
+            // next load. Each such row costs a load; past a few the table is given up.
+            if (!refused.described || refusedByType == kMaxExamples) throw;
+            const int64_t row = sourceRowNumber(refused.row, rehearsed.skipped);
+            rehearsed.leaveOut.insert(row);
+            Finding& f = rehearsed.unlisted[row];
+            f.column = refused.column;
+            f.kind = refusalKind(refused.sqlState());
+            f.constraint = refused.constraint;
+            f.reason = refused.reason;
+            f.examples.push_back({"", refused.valueSent ? exampleValue(refused.value) : "NULL"});
+        }
+        staging.recreate();
+    }
+    for (Finding& f : rehearsed.found.problems) rehearsal.problems.push_back(std::move(f));
+    staging.findRefusedRows(rehearsal, rehearsed.skipped);
+    staging.storePassingRows(rehearsal);
+    if (rehearsal.problems.size() == before) {
+        // Refused for a reason no query here looks for: the server's own text.
+        Finding f;
+        f.table = plan.table;
+        f.kind = finding::kRefused;
+        f.reason = firstRefusal;
+        rehearsal.problems.push_back(std::move(f));
+    }
+    throw TableRefusedRows(problemsSummary(rehearsal, plan.table, before));
 }
 
 // Rows read = source count, rows stored = rows read, every column as sent.
@@ -355,10 +496,34 @@ bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& 
             special.copyRows(ctx, display, count, copy);
         } catch (const db::RowRefused& refused) {
             if (!refused.described) throw;
+            if (ctx.rehearsal) {
+                // A special table's copy stops at its first refused row.
+                const size_t before = ctx.rehearsal->problems.size();
+                addProblemRow(*ctx.rehearsal, table, refused.column,
+                              refusalKind(refused.sqlState()), refused.constraint, refused.reason,
+                              {keyText(refused.key, refused.row),
+                               refused.valueSent ? exampleValue(refused.value) : "NULL"});
+                throw TableRefusedRows(problemsSummary(*ctx.rehearsal, table, before));
+            }
             throw RunError(refusedRowText(table, refused));
         }
         checkCopy(ctx, table, count, copy, result);
         if (special.cleanUp) special.cleanUp(ctx);
+    } else if (ctx.rehearsal) {
+        // A quick check reads the first rows only; the count stays the table's.
+        const int64_t toRead =
+            ctx.rehearsal->sampleRows ? std::min(count, *ctx.rehearsal->sampleRows) : count;
+        RehearsedCopy rehearsed;
+        rehearsed.keyColumns = primaryKeyColumns(ctx, table);
+        copyTableRows(ctx, plan, toRead, binary, copy, &rehearsed);
+        if (!rehearsed.found.problems.empty()) {
+            // The other rows are in: only the values that could not be converted are missing.
+            Rehearsal& rehearsal = *ctx.rehearsal;
+            const size_t before = rehearsal.problems.size();
+            for (Finding& f : rehearsed.found.problems) rehearsal.problems.push_back(std::move(f));
+            throw TableRefusedRows(problemsSummary(rehearsal, table, before));
+        }
+        checkCopy(ctx, table, toRead, copy, result);
     } else {
         copyTableRows(ctx, plan, count, binary, copy);
         checkCopy(ctx, table, count, copy, result);
@@ -373,6 +538,16 @@ bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& 
     ctx.qrySourceTmp->close();
     ctx.qryTargetTmp->close();
     return true;
+}
+
+bool isTableRefusedRows(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const TableRefusedRows&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void finishTable(RunContext& ctx, TableResult result) {
@@ -488,6 +663,17 @@ void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& r
             result.error = "unknown error";
         }
         finishTable(ctx, std::move(result));
+        if (ctx.rehearsal && failureOfTheData(error)) {
+            // Listed, and the rehearsal goes on with the next table.
+            if (!isTableRefusedRows(error)) {
+                Finding f;
+                f.table = table;
+                f.kind = finding::kTable;
+                f.reason = ctx.report.tables.back().error;
+                ctx.rehearsal->problems.push_back(std::move(f));
+            }
+            return;
+        }
         std::rethrow_exception(error);
     }
     setTriggers(ctx, plan, "enable");

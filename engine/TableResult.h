@@ -39,7 +39,7 @@ struct OrphanedKey {
     std::string references;  // the table the key points into
     std::vector<std::string> columns;
     int64_t rows = 0;                   // orphan rows in all
-    std::vector<std::string> examples;  // up to five of their keys, "7" or "(7, 2)"
+    std::vector<std::string> examples;  // the first of their keys, "7" or "(7, 2)"
 };
 
 struct TableResult {

@@ -51,4 +51,70 @@ TEST_F(RehearsalTest, LeavesConfigIniAndTheLogDirectoryAlone) {
     }
 }
 
+TEST_F(RehearsalTest, AFailureOfTheRunItselfFailsTheCheckWithItsReason) {
+    enginetest::RunEnvironment env("rehearse_fails", 0, *server_);
+    // The approval step asks the source's parameters: without them the run cannot go on.
+    env.source.exec("drop table am_sysparam;");
+    fs::create_directory(env.home.file("log"));
+    engine::Rehearsal rehearsal;
+    env.ctx.rehearsal = &rehearsal;
+
+    ASSERT_EQ(engine::TCopyDataThread(env.ctx).Execute(), engine::RunOutcome::Failed)
+        << env.host.logText();
+
+    ASSERT_EQ(env.host.messages().size(), 1u);
+    const std::string text = env.host.messages()[0].text;
+    EXPECT_EQ(text.rfind("预检失败。\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("am_sysparam"), std::string::npos) << text;
+    EXPECT_EQ(env.host.log.lastLine(), "预检失败。");
+    EXPECT_FALSE(fs::exists(env.home.file("config.ini")));
+    EXPECT_TRUE(fs::is_empty(env.home.file("log")));
+}
+
+TEST_F(RehearsalTest, ListsFailingStepsAndOrphansAndGoesOn) {
+    enginetest::RunEnvironment env("rehearse_steps", 8, *server_);
+    env.home.write("sql/updatewgitemdata.sql",
+                   "select 1;\nupdate no_such_table set x = 1;\nselect 2;");
+    // An education row of a resume the source does not have.
+    env.source.exec(
+        "insert into o_resumeedu(id, resumeid, college) values (900001, 777777, 'orphan');");
+    // The contacts repair empties the contacts of expenses, which this target forbids.
+    env.target.exec(
+        "alter table b_expense add constraint b_expense_keeps_linkman check (linkman is not "
+        "null);");
+    engine::Rehearsal rehearsal;
+    env.ctx.rehearsal = &rehearsal;
+
+    ASSERT_EQ(engine::TCopyDataThread(env.ctx).Execute(), engine::RunOutcome::Completed)
+        << env.host.logText();
+
+    ASSERT_EQ(rehearsal.problems.size(), 3u);
+    const engine::Finding& repair = rehearsal.problems[0];
+    EXPECT_EQ(repair.kind, "repair");
+    EXPECT_EQ(repair.table, "13");
+    EXPECT_EQ(repair.statement, "修复联系人相关数据");
+    EXPECT_NE(repair.reason.find("b_expense_keeps_linkman"), std::string::npos) << repair.reason;
+    const engine::Finding& script = rehearsal.problems[1];
+    EXPECT_EQ(script.kind, "script");
+    EXPECT_EQ(script.table, "sql/updatewgitemdata.sql");
+    EXPECT_EQ(script.statement, "update no_such_table set x = 1;");
+    EXPECT_NE(script.reason.find("\"no_such_table\" does not exist"), std::string::npos)
+        << script.reason;
+    const engine::Finding& orphan = rehearsal.problems[2];
+    EXPECT_EQ(orphan.kind, "orphan");
+    EXPECT_EQ(orphan.table, "o_resume_edu");
+    EXPECT_EQ(orphan.column, "resumeid");
+    EXPECT_EQ(orphan.constraint, "o_resume_edu_resumeid_fkey");
+    EXPECT_EQ(orphan.rows, 1);
+    ASSERT_EQ(orphan.examples.size(), 1u);
+    EXPECT_EQ(orphan.examples[0].key, "777777");
+    // The steps after the script ran, and the end is the rehearsal's own.
+    const std::string log = env.host.logText();
+    EXPECT_EQ(log.find("修复联系人相关数据完成。"), std::string::npos) << log;
+    EXPECT_NE(log.find("修复帐套设置完成。"), std::string::npos) << log;
+    EXPECT_EQ(log.find("修复工资项目及类别数据完成。"), std::string::npos) << log;
+    EXPECT_NE(log.find("修复财务初始化数据完成。"), std::string::npos) << log;
+    EXPECT_EQ(env.host.log.lastLine(), "预检完成。");
+}
+
 }  // namespace
