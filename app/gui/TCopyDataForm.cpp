@@ -515,6 +515,16 @@ void TCopyDataForm::confirmAndStartRun() {
 void TCopyDataForm::btnCheckClick() {
     if (runActive() || backgroundBusy()) return;
     syncFields();
+    // The forecast is kept beside the run logs: no use rehearsing without it.
+    try {
+        engine::checkRunLogWritable(connections_.programDir());
+    } catch (const std::exception& e) {
+        services_.messages.show(
+            core::kHintCaption,
+            std::string(app::messages::kForecastNotWritable) + "\r\n" + e.what(),
+            core::MessageIcon::Warning, core::MessageButtons::Ok);
+        return;
+    }
     // The rehearsal fills the context itself once its scratch target exists; its
     // Start checks ask through the connections' boxes like Start's.
     auto job = std::make_unique<CheckJob>(connections_, newRunContext());

@@ -130,6 +130,7 @@ TEST_F(CheckWindow, ListsRefusedRowsInTheReportViewWhileTheWindowStaysLive) {
     EXPECT_TRUE(QApplication::clipboard()->text().contains("9999x"));
 
     // Closed, it opens again from the main window.
+    const int rows = table->rowCount();
     report.close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(w.reportDialog(), nullptr);
@@ -137,7 +138,7 @@ TEST_F(CheckWindow, ListsRefusedRowsInTheReportViewWhileTheWindowStaysLive) {
     w.btnShowReport->click();
     ASSERT_NE(w.reportDialog(), nullptr);
     EXPECT_EQ(w.reportDialog()->windowTitle(), QString::fromUtf8("预检结果"));
-    EXPECT_EQ(w.reportDialog()->table()->rowCount(), table->rowCount());
+    EXPECT_EQ(w.reportDialog()->table()->rowCount(), rows);
 }
 
 // The close box during a rehearsal asks, says at once that it stops, and the
