@@ -54,7 +54,7 @@ protected:
 
 // A value too long for the target's column: listed in the report view with its
 // table, kind, column, key and value, while the window stayed live and nothing
-// changed on either side.
+// changed on either side; the run after it uses its forecast.
 TEST_F(CheckWindow, ListsRefusedRowsInTheReportViewWhileTheWindowStaysLive) {
     gui::TCopyDataForm& w = *f.form;
     source.exec(
@@ -66,6 +66,7 @@ TEST_F(CheckWindow, ListsRefusedRowsInTheReportViewWhileTheWindowStaysLive) {
     const std::string configBefore = f.dir.read("config.ini");
 
     // Input reaches the window while the rehearsal runs on its worker.
+    const QString port = w.edtPortSource->text();
     bool answeredDuringCheck = false;
     QTimer typing;
     QObject::connect(&typing, &QTimer::timeout, &w, [&] {
@@ -139,6 +140,17 @@ TEST_F(CheckWindow, ListsRefusedRowsInTheReportViewWhileTheWindowStaysLive) {
     ASSERT_NE(w.reportDialog(), nullptr);
     EXPECT_EQ(w.reportDialog()->windowTitle(), QString::fromUtf8("预检结果"));
     EXPECT_EQ(w.reportDialog()->table()->rowCount(), rows);
+
+    // The run after it tells its time from that forecast, and both totals at its end.
+    w.edtPortSource->setText(port);
+    source.exec("update l_trader set phone = '1' where phone like '%x'");
+    f.messages.answers = {core::MessageAnswer::Yes};
+    QSignalSpy ran(&w, &gui::TCopyDataForm::runFinished);
+    ASSERT_TRUE(f.clickAndWait(w.btOK));
+    ASSERT_TRUE(ran.wait(240000));
+    EXPECT_TRUE(ran.at(0).at(0).toBool()) << w.Memo->toPlainText().toStdString();
+    EXPECT_TRUE(has(w.Memo->toPlainText(), "实际用时")) << w.Memo->toPlainText().toStdString();
+    EXPECT_EQ(w.reportDialog()->windowTitle(), QString::fromUtf8("核对报告"));
 }
 
 // The close box during a rehearsal asks, says at once that it stops, and the
