@@ -1,6 +1,7 @@
 #include "CheckReportRows.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "CheckReport.h"
@@ -12,6 +13,14 @@ namespace app {
 namespace {
 
 std::string perSecond(double rows) { return std::to_string(std::llround(rows)); }
+
+// Tenths of a second where whole seconds would say 0 for most tables.
+std::string tableSeconds(double seconds) {
+    if (seconds >= 10) return engine::durationText(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f 秒", seconds);
+    return text;
+}
 
 std::string notesOf(const engine::Finding& f) {
     std::string notes;
@@ -66,13 +75,14 @@ std::vector<CheckRow> checkRows(const CheckResult& result) {
     if (!result.forecast) return rows;
     const engine::Forecast& forecast = *result.forecast;
     std::string whole = "约 " + perSecond(forecast.rowsPerSecond()) + " 行/秒；准备 " +
-                        engine::durationText(forecast.preparingSeconds) + "，导入表之后 " +
-                        engine::durationText(forecast.afterTablesSeconds);
+                        tableSeconds(forecast.preparingSeconds) + "，导入表之后 " +
+                        tableSeconds(forecast.afterTablesSeconds);
     if (!forecast.extrapolation.empty()) whole += "；" + forecast.extrapolation;
-    rows.push_back({CheckRow::Category::Forecast, "全部",
-                    engine::durationText(forecast.totalSeconds()), "", forecast.totalRows(),
-                    whole});
+    rows.push_back({CheckRow::Category::Forecast, "全部", tableSeconds(forecast.totalSeconds()), "",
+                    forecast.totalRows(), whole});
     for (const engine::TableForecast& table : forecast.tables) {
+        // An empty table costs nothing worth a line; the warnings name it.
+        if (table.rows == 0) continue;
         std::string notes;
         if (table.seconds > 0 && table.rows > 0)
             notes = "约 " + perSecond(static_cast<double>(table.rows) / table.seconds) + " 行/秒";
@@ -80,8 +90,8 @@ std::vector<CheckRow> checkRows(const CheckResult& result) {
             if (!notes.empty()) notes += "；";
             notes += "按 " + std::to_string(table.rowsTimed) + " 行推算";
         }
-        rows.push_back({CheckRow::Category::Forecast, table.table,
-                        engine::durationText(table.seconds), "", table.rows, notes});
+        rows.push_back({CheckRow::Category::Forecast, table.table, tableSeconds(table.seconds), "",
+                        table.rows, notes});
     }
     return rows;
 }

@@ -24,7 +24,8 @@ struct CheckRow {
 const char* checkCategoryText(CheckRow::Category category);
 
 // Problems grouped by table (tables in the order first met), then warnings the
-// same way, then the forecast: the whole run first, then each table in the run's order.
+// same way, then the forecast: the whole run first, then each table with rows in the
+// run's order.
 std::vector<CheckRow> checkRows(const CheckResult& result);
 
 // How the rehearsal ended, in a few words for the bar ("预检未通过" …).

@@ -86,6 +86,8 @@ RunReportDialog::RunReportDialog(const app::CheckResult& check, const QString& s
           {QString::fromUtf8("表名"), QString::fromUtf8("类别"), QString::fromUtf8("种类"),
            QString::fromUtf8("字段"), QString::fromUtf8("行数"), QString::fromUtf8("说明")},
           shown);
+    // Room for the examples and the server's reasons (whole in each note's tooltip).
+    resize(1000, 600);
 }
 
 void RunReportDialog::build(const QString& summary, const QString& savedAs,

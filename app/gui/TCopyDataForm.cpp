@@ -626,7 +626,6 @@ void TCopyDataForm::runEnded(bool completed) {
 void TCopyDataForm::checkEnded(const app::CheckResult& result) {
     const QString outcome = q(app::checkOutcomeText(result.outcome));
     runProgress->stop(outcome, tablesDone(result.report));
-    reportOutcome_ = outcome;
     // What the run will take, under the bar until the next job.
     if (result.forecast)
         runProgress->setStatus(outcome + QString::fromUtf8("。") +
