@@ -1,9 +1,17 @@
 #include "CheckFlow.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <filesystem>
+#include <vector>
 
 #include "Connections.h"
 #include "StartChecks.h"
+#include "core/ProgramDir.h"
+#include "core/Settings.h"
 #include "core/TextRules.h"
 #include "engine/ForecastRecorder.h"
 #include "engine/RehearsalWarnings.h"
@@ -14,6 +22,9 @@
 namespace app {
 
 namespace {
+
+// A stop before the rehearsal began (the run itself says its own words).
+constexpr const char* kCheckStopped = "预检已中止。";
 
 // Opening a connection saves its fields into config.ini; a check leaves the
 // file as it found it.
@@ -62,6 +73,35 @@ private:
     std::string lastText_;
 };
 
+// One write of the resume record as the real run makes them (read, rewrite,
+// sync, rename), timed on a copy of config.ini beside it that goes again: the
+// median of three. 0 when it cannot be timed (the forecast then leaves it out).
+double recordWriteSeconds(const std::string& programDir, const std::string& section) {
+    namespace fs = std::filesystem;
+    using Clock = std::chrono::steady_clock;
+    const std::string copy =
+        core::joinPath(programDir, ".lir2orbit-check-" + std::to_string(::getpid()) + ".ini");
+    std::error_code ignored;
+    double median = 0;
+    try {
+        const std::string settingsFile = core::settingsPath(programDir);
+        if (fs::exists(settingsFile))
+            fs::copy_file(settingsFile, copy, fs::copy_options::overwrite_existing);
+        core::Settings settings(copy);
+        std::vector<double> times;
+        for (int i = 0; i < 3; ++i) {
+            const Clock::time_point started = Clock::now();
+            settings.writeHistory(section, "11", "l_goods");
+            times.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+        }
+        std::sort(times.begin(), times.end());
+        median = times[1];
+    } catch (const std::exception&) {
+    }
+    fs::remove(copy, ignored);
+    return median;
+}
+
 CheckOutcome completedOutcome(const engine::Rehearsal& findings) {
     if (!findings.problems.empty()) return CheckOutcome::WouldFail;
     if (!findings.warnings.empty()) return CheckOutcome::Warnings;
@@ -71,11 +111,14 @@ CheckOutcome completedOutcome(const engine::Rehearsal& findings) {
 // The rehearsal proper, the scratch target made and the target connection on it.
 void rehearse(Connections& connections, engine::RunContext& ctx, engine::RunHost& host,
               const std::atomic<bool>* stopRequested, const CheckOptions& options,
-              engine::ScratchTarget& scratch, CheckResult& result) {
+              double startCheckSeconds, engine::ScratchTarget& scratch, CheckResult& result) {
     connections.conTarget.open(connections.targetConnectionString(scratch.name()));
 
     connections.fillRunContext(ctx);
+    const double recordWrite = recordWriteSeconds(ctx.programDir, ctx.recordSection());
     RehearsalHost recorder(host);
+    recorder.setRecordWriteSeconds(recordWrite);
+    recorder.setBeforeRunSeconds(startCheckSeconds);
     ctx.host = &recorder;
     ctx.stopRequested = stopRequested;
     result.findings.sampleRows = options.sampleRows;
@@ -131,12 +174,15 @@ CheckResult runCheck(Connections& connections, engine::RunContext& ctx, engine::
     auto log = [&host](const std::string& text) { host.appendLog(text); };
 
     std::string startCheckError;  // a failing statement's text
+    const auto checksBegan = std::chrono::steady_clock::now();
     const StartCheckResult checks =
         runStartChecks(connections, ctx.ToolVersionMajor + "." + ctx.ToolVersionMinor,
                        [&](const std::string& text) {
                            startCheckError = core::trimBlanks(text);
                            host.appendLog(text);
                        });
+    const double startCheckSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - checksBegan).count();
     if (checks.outcome == StartCheckOutcome::Refused) {
         result.outcome = CheckOutcome::Refused;
         result.error = "启动检查未通过，预检没有开始。";
@@ -148,6 +194,7 @@ CheckResult runCheck(Connections& connections, engine::RunContext& ctx, engine::
     }
     if (stopped(stopRequested)) {
         result.outcome = CheckOutcome::Interrupted;
+        log(kCheckStopped);
         return result;
     }
 
@@ -158,17 +205,21 @@ CheckResult runCheck(Connections& connections, engine::RunContext& ctx, engine::
                                       core::trimBlanks(connections.target().database), log);
         if (stopped(stopRequested)) {
             result.outcome = CheckOutcome::Interrupted;
+            log(kCheckStopped);
         } else {
-            rehearse(connections, ctx, host, stopRequested, options, scratch, result);
+            rehearse(connections, ctx, host, stopRequested, options, startCheckSeconds, scratch,
+                     result);
         }
     } catch (const engine::ScratchRefused& e) {
         result.outcome = CheckOutcome::Refused;
         result.error = e.what();
         log(result.error);
     } catch (const std::exception& e) {
+        // After a failed rehearsal (its reason already kept) the drop may fail too:
+        // both are told, the first first.
         result.outcome = CheckOutcome::CheckFailed;
-        result.error = e.what();
-        log(result.error);
+        log(e.what());
+        result.error += (result.error.empty() ? "" : "\r\n") + std::string(e.what());
     }
     ctx.host = &host;
     ctx.rehearsal = nullptr;

@@ -58,6 +58,24 @@ std::string perSecond(double rows) {
     return text;
 }
 
+// `text` on lines of its own, the first after `first`, the others after as
+// many blanks (a server's reason or a statement may span lines, CRLF or LF).
+void printIndented(std::ostream& out, const std::string& first, const std::string& text) {
+    std::string indent = first;
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(begin, end - begin);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) {
+            out << indent << line << "\n";
+            indent = "      ";
+        }
+        begin = end + 1;
+    }
+}
+
 // Findings of one list grouped by table, tables in the order first met.
 void printFindings(std::ostream& out, const std::vector<engine::Finding>& findings) {
     std::vector<std::string> order;
@@ -79,8 +97,8 @@ void printFindings(std::ostream& out, const std::vector<engine::Finding>& findin
                     << example.value << "\n";
             }
             if (!f->constraint.empty()) out << "    约束 " << f->constraint << "\n";
-            if (!f->statement.empty()) out << "    语句 " << f->statement << "\n";
-            if (!f->reason.empty()) out << "    " << f->reason << "\n";
+            if (!f->statement.empty()) printIndented(out, "    语句 ", f->statement);
+            printIndented(out, "    ", f->reason);
         }
     }
 }

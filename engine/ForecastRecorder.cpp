@@ -1,5 +1,6 @@
 #include "ForecastRecorder.h"
 
+#include <cctype>
 #include <ctime>
 
 namespace engine {
@@ -32,16 +33,23 @@ void ForecastRecorder::phase(RunPhase phase, const std::string& detail) {
         tablesBegan_ = Clock::now();
         lastMark_ = *tablesBegan_;
     }
+    // A step after the tables is told by its two-digit code (a script then names its file too).
+    if ((phase == RunPhase::Repairing || phase == RunPhase::Scripts) && detail.size() == 2 &&
+        std::isdigit(static_cast<unsigned char>(detail[0])) &&
+        std::isdigit(static_cast<unsigned char>(detail[1]))) {
+        ++stepsAfterTables_;
+    }
     host_.phase(phase, detail);
 }
 
 void ForecastRecorder::tableFinished(const TableResult& table) {
     const Clock::time_point now = Clock::now();
-    if (!tablesBegan_) {
-        tablesBegan_ = lastMark_;
-    }
-    tables_.push_back(
-        {table.table, table.sourceRows < 0 ? 0 : table.sourceRows, secondsBetween(lastMark_, now)});
+    if (!tablesBegan_) tablesBegan_ = lastMark_;
+    const int64_t rows = table.sourceRows < 0 ? 0 : table.sourceRows;
+    const int64_t stored = table.targetRows < 0 ? rows : table.targetRows - table.keptRows;
+    const bool recorded = table.status != TableStatus::Skipped &&
+                          table.status != TableStatus::NotInTarget && !table.earlierPart;
+    tables_.push_back({table.table, rows, stored, secondsBetween(lastMark_, now), recorded});
     lastMark_ = now;
     host_.tableFinished(table);
 }
@@ -54,16 +62,26 @@ Forecast ForecastRecorder::forecast(const core::RunIdentity& identity,
     Forecast forecast;
     forecast.identity = identity;
     forecast.made = localTime();
-    forecast.preparingSeconds = secondsBetween(started_, tablesBegan_.value_or(ended));
-    forecast.afterTablesSeconds = tablesBegan_ ? secondsBetween(lastMark_, ended) : 0;
+    // The Start checks and the record's writes: the run's identity and step 11
+    // before the tables, one a
+    // table, one a later step and the reset at the end.
+    const double write = recordWriteSeconds_;
+    forecast.preparingSeconds =
+        beforeRunSeconds_ + secondsBetween(started_, tablesBegan_.value_or(ended)) + 2 * write;
+    forecast.afterTablesSeconds =
+        (tablesBegan_ ? secondsBetween(lastMark_, ended) : 0) + (stepsAfterTables_ + 1) * write;
     forecast.sampleRows = sampleRows;
     bool scaled = false;
     for (const Timed& timed : tables_) {
         TableForecast table{timed.table, timed.rows, timed.seconds, timed.rows};
-        if (sampleRows && timed.rows > *sampleRows && *sampleRows > 0) {
-            table.rowsTimed = *sampleRows;
-            table.seconds =
-                timed.seconds * static_cast<double>(timed.rows) / static_cast<double>(*sampleRows);
+        if (timed.recorded) table.seconds += write;
+        // Scaled only where the run did read a sample: the rows it stored say so.
+        if (sampleRows && timed.rows > *sampleRows && timed.rowsStored > 0 &&
+            timed.rowsStored <= *sampleRows) {
+            table.rowsTimed = timed.rowsStored;
+            table.seconds = timed.seconds * static_cast<double>(timed.rows) /
+                                static_cast<double>(timed.rowsStored) +
+                            (timed.recorded ? write : 0);
             scaled = true;
         }
         forecast.tables.push_back(table);

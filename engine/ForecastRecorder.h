@@ -42,8 +42,16 @@ public:
     // The run has ended: the time after the last table stops here.
     void finish();
 
+    // What one write of the resume record into config.ini takes on this machine.
+    // A rehearsal leaves config.ini alone, while the real run writes the record
+    // at its start, at each step and table and at its end: the forecast adds
+    // that many writes.
+    void setRecordWriteSeconds(double seconds) { recordWriteSeconds_ = seconds; }
+    // Work of the real run before its Execute() (the Start checks), timed apart.
+    void setBeforeRunSeconds(double seconds) { beforeRunSeconds_ = seconds; }
+
     // The real run's time: preparing, each table (a table of which only
-    // `sampleRows` were read scaled by its count over the rows read), the rest.
+    // `sampleRows` were read scaled by its count over the rows stored), the rest.
     Forecast forecast(const core::RunIdentity& identity,
                       const std::optional<int64_t>& sampleRows) const;
 
@@ -51,7 +59,9 @@ private:
     struct Timed {
         std::string table;
         int64_t rows = 0;
+        int64_t rowsStored = 0;
         double seconds = 0;
+        bool recorded = false;  // the real run writes the table into its record
     };
 
     RunHost& host_;
@@ -60,6 +70,9 @@ private:
     Clock::time_point lastMark_;
     std::optional<Clock::time_point> ended_;
     std::vector<Timed> tables_;
+    double recordWriteSeconds_ = 0;
+    double beforeRunSeconds_ = 0;
+    int stepsAfterTables_ = 0;
 };
 
 }  // namespace engine

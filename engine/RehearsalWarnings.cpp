@@ -36,7 +36,8 @@ std::vector<Finding> rehearsalWarnings(const RunReport& report,
             finding.reason = table.warning;
             warnings.push_back(std::move(finding));
         }
-        if (sampleRows && table.sourceRows > *sampleRows) {
+        if (sampleRows && table.sourceRows > *sampleRows && table.targetRows >= 0 &&
+            table.targetRows - table.keptRows <= *sampleRows) {
             Finding finding =
                 warning(table.table, {}, finding::kSampled, table.sourceRows - *sampleRows);
             finding.reason = "只检查了 " + std::to_string(table.sourceRows) + " 行中的前 " +

@@ -70,6 +70,13 @@ std::vector<std::vector<std::string>> rows(db::TargetConnection& connection,
     return all;
 }
 
+std::string sizeOf(db::TargetConnection& connection, const std::string& database) {
+    return rows(connection,
+                "select pg_size_pretty(pg_database_size(" + quoteSqlLiteral(database) + "))")
+        .at(0)
+        .at(0);
+}
+
 }  // namespace
 
 ScratchTarget::ScratchTarget(const std::string& maintenanceConnectionString,
@@ -146,10 +153,13 @@ void ScratchTarget::create(const std::string& target) {
 
 void ScratchTarget::drop() {
     if (!exists_) return;
+    // What the rehearsal filled it with: the room the real run will need.
+    const std::string size = sizeOf(maintenance_, name_);
     const Clock::time_point started = Clock::now();
     maintenance_.execute("drop database if exists " + targetName(name_) + " with (force)");
     exists_ = false;
-    log_("已删除临时数据库 " + name_ + "（用时 " + seconds(started) + " 秒）。");
+    log_("已删除临时数据库 " + name_ + "（删除前 " + size + "，用时 " + seconds(started) +
+         " 秒）。");
 }
 
 }  // namespace engine

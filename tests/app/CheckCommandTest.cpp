@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "CliProcess.h"
@@ -99,6 +100,9 @@ TEST_F(Check, LeavesSourceTargetAndConfigAsTheyWereAndSavesAForecast) {
     const std::string sourceBefore = fixtures::dumpPublicTables(source.connInfo());
     const std::string targetBefore = fixtures::dumpPublicTables(target.connInfo());
     const std::string configBefore = home.read("config.ini");
+    std::set<std::string> filesBefore = {home.file("check.json")};
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        filesBefore.insert(entry.path().string());
 
     CliResult checked = check({"--report", home.file("check.json")});
 
@@ -107,8 +111,12 @@ TEST_F(Check, LeavesSourceTargetAndConfigAsTheyWereAndSavesAForecast) {
     EXPECT_EQ(fixtures::dumpPublicTables(target.connInfo()), targetBefore);
     EXPECT_EQ(home.read("config.ini"), configBefore);
     EXPECT_EQ(scratchCopies(), "0");
-    for (const auto& entry : fs::directory_iterator(home.file("log")))
-        EXPECT_EQ(entry.path().string(), forecastFile()) << "a file the check left";
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+        if (entry.is_directory()) continue;
+        const std::string name = entry.path().string();
+        EXPECT_TRUE(name == forecastFile() || filesBefore.contains(name))
+            << "a file the check left: " << name;
+    }
 
     const std::optional<engine::Forecast> forecast = engine::loadForecastFor(
         forecastFile(), {s.server + ":" + s.port, s.database, t.server + ":" + t.port, t.database});
@@ -126,6 +134,37 @@ TEST_F(Check, LeavesSourceTargetAndConfigAsTheyWereAndSavesAForecast) {
     EXPECT_EQ(report.at("warnings").empty(), checked.status == 0) << report.dump(2);
 }
 
+// A quick check reads the first rows of each table: the rest is named as
+// unseen, and the forecast scales the time of those tables up to their counts.
+TEST_F(Check, ASampleIsScaledUpToTheWholeTableAndWhatItSkippedIsNamed) {
+    CliResult checked = check({"--sample", "10", "--report", home.file("check.json")});
+
+    EXPECT_EQ(checked.status, 4) << checked.out << checked.err;
+    const engine::Json report = engine::readJsonFile(home.file("check.json"));
+    const engine::Json& forecast = report.at("forecast");
+    EXPECT_EQ(forecast.at("sample_rows"), 10);
+    EXPECT_FALSE(forecast.at("extrapolation").get<std::string>().empty());
+    const std::string rows =
+        fixtures::queryValue(source.connInfo(), "select count(*) from s_saledetail");
+    bool detailSeen = false;
+    for (const engine::Json& table : forecast.at("tables")) {
+        // A merged table is read whole: its time is as timed, not scaled.
+        if (table.at("table") == "am_sysparam")
+            EXPECT_EQ(table.at("rows_timed"), table.at("rows")) << table.dump();
+        if (table.at("table") != "s_saledetail") continue;
+        detailSeen = true;
+        EXPECT_EQ(std::to_string(table.at("rows").get<int64_t>()), rows) << table.dump();
+        EXPECT_EQ(table.at("rows_timed"), 10) << table.dump();
+    }
+    EXPECT_TRUE(detailSeen) << forecast.dump(2);
+    bool namedUnseen = false;
+    for (const engine::Json& warning : report.at("warnings")) {
+        if (warning.at("table") == "s_saledetail" && warning.at("kind") == "sampled")
+            namedUnseen = warning.at("rows") == std::stoll(rows) - 10;
+    }
+    EXPECT_TRUE(namedUnseen) << report.dump(2);
+}
+
 // The tables of the fixture that a run would leave to defaults or find absent,
 // and those whose foreign keys point into them.
 const char* const kTablesWithWarnings =
@@ -134,28 +173,38 @@ const char* const kTablesWithWarnings =
     "l_goodssku\nl_goodsunit\no_recruitplan\no_recruitplandetail\n";
 
 TEST_F(Check, ExitStatusSaysWhetherTheRunWouldCompleteCleanlyWithWarningsOrFail) {
+    const std::string treeData = home.read("sql/updatetreedata.sql");
     struct Case {
         const char* name;
         std::string skipList;
         std::string sourceSql;  // run on the source before the check
+        std::string script;     // sql/updatetreedata.sql; empty: the fixture's
         int status;
-        const char* table;  // the finding expected, in problems for 5, warnings for 4
+        // The first finding, in problems for 5, warnings for 4: its table and kind,
+        // a part of its first example's key, and a part of that example's value (of
+        // the failing statement for a script), each also shown on the terminal.
+        const char* table;
         const char* kind;
-        const char* example;  // a part of its first example's value
+        const char* key;
+        const char* detail;
     } cases[] = {
-        {"nothing to look at", kTablesWithWarnings, "", 0, nullptr, nullptr, nullptr},
+        {"nothing to look at", kTablesWithWarnings, "", "", 0},
         {"a skip-list entry matching no table", std::string(kTablesWithWarnings) + "l_nosuch\n", "",
-         4, "l_nosuch", "skip_unknown", nullptr},
+         "", 4, "l_nosuch", "skip_unknown"},
+        {"a script that fails", kTablesWithWarnings, "",
+         "update am_sysparam set name = name;\nupdate l_nosuch set name = '';\n", 5,
+         "sql/updatetreedata.sql", "script", nullptr, "update l_nosuch set name = ''"},
         {"a value too long for its column", kTablesWithWarnings,
          "alter table l_trader alter column phone type varchar(80);"
          "update l_trader set phone = repeat('9', 31) || 'x' where traderid = "
          "(select min(traderid) from l_trader);",
-         5, "l_trader", "too_long", "9999x"},
+         "", 5, "l_trader", "too_long", "traderid=", "9999x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         home.write("loadtable.txt", c.skipList);
-        if (*c.sourceSql.c_str()) source.exec(c.sourceSql);
+        home.write("sql/updatetreedata.sql", c.script.empty() ? treeData : c.script);
+        if (!c.sourceSql.empty()) source.exec(c.sourceSql);
         const std::string targetBefore = fixtures::dumpPublicTables(target.connInfo());
 
         CliResult checked = check({"--report", home.file("check.json")});
@@ -167,19 +216,24 @@ TEST_F(Check, ExitStatusSaysWhetherTheRunWouldCompleteCleanlyWithWarningsOrFail)
         const engine::Json& problems = report.at("problems");
         const engine::Json& warnings = report.at("warnings");
         EXPECT_EQ(problems.empty(), c.status != 5) << report.dump(2);
-        EXPECT_EQ(warnings.empty(), c.status == 0) << report.dump(2);
+        if (c.status != 5) EXPECT_EQ(warnings.empty(), c.status == 0) << report.dump(2);
         if (!c.table) continue;
         const engine::Json& listed = c.status == 5 ? problems : warnings;
         ASSERT_FALSE(listed.empty());
-        EXPECT_EQ(listed[0].at("table"), c.table) << report.dump(2);
-        EXPECT_EQ(listed[0].at("kind"), c.kind) << report.dump(2);
+        const engine::Json& first = listed[0];
+        EXPECT_EQ(first.at("table"), c.table) << report.dump(2);
+        EXPECT_EQ(first.at("kind"), c.kind) << report.dump(2);
         EXPECT_TRUE(has(checked.out, c.table)) << checked.out;
-        if (!c.example) continue;
-        ASSERT_FALSE(listed[0].at("examples").empty()) << report.dump(2);
-        const engine::Json& example = listed[0].at("examples")[0];
-        EXPECT_TRUE(has(example.at("value").get<std::string>(), c.example)) << report.dump(2);
-        EXPECT_TRUE(has(example.at("key").get<std::string>(), "traderid=")) << report.dump(2);
-        EXPECT_TRUE(has(checked.out, c.example)) << checked.out;
+        if (c.key) {
+            ASSERT_FALSE(first.at("examples").empty()) << report.dump(2);
+            const engine::Json& example = first.at("examples")[0];
+            EXPECT_TRUE(has(example.at("key").get<std::string>(), c.key)) << report.dump(2);
+            EXPECT_TRUE(has(example.at("value").get<std::string>(), c.detail)) << report.dump(2);
+        } else if (c.detail) {
+            EXPECT_TRUE(has(first.at("statement").get<std::string>(), c.detail)) << report.dump(2);
+            EXPECT_TRUE(has(first.at("reason").get<std::string>(), "l_nosuch")) << report.dump(2);
+        }
+        if (c.detail) EXPECT_TRUE(has(checked.out, c.detail)) << checked.out;
     }
 }
 
@@ -227,6 +281,46 @@ TEST_F(Check, DropsTheCopiesOfKilledChecksButNotOfRunningOnes) {
               "1");
     maker.close();
     support::dropPgDatabase(running);
+}
+
+// A check that fails says why in the server's words (exit 1) and still leaves
+// nothing behind.
+TEST_F(Check, FailsNamingTheServersReasonAndLeavesNothing) {
+    const std::string configBefore = home.read("config.ini");
+    const std::string targetBefore = fixtures::dumpPublicTables(target.connInfo());
+    {
+        SCOPED_TRACE("a login that may not create databases");
+        const std::string role = "qxchk_nocreate_" + std::to_string(getpid());
+        support::execPg(support::pgConnInfo("postgres"), "create role " + role + " login");
+        target.exec("grant select on all tables in schema public to " + role);
+        const std::string user = t.user;
+        t.user = role;
+        CliResult failed = check();
+        t.user = user;
+        EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+        EXPECT_TRUE(has(failed.err, "permission denied to create database")) << failed.err;
+        target.exec("revoke all on all tables in schema public from " + role);
+        support::execPg(support::pgConnInfo("postgres"), "drop role " + role);
+    }
+    {
+        SCOPED_TRACE("the rehearsal's session ended by the server");
+        home.write("sql/updatebegin.sql", "select pg_sleep(600);");
+        CliProcess run(args(), home.path(), environment());
+        const std::string sleeping = "a.state = 'active' and a.query like 'select pg_sleep%'";
+        for (int i = 0; i < 1800 && scratchInUse(sleeping).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_FALSE(scratchInUse(sleeping).empty()) << run.finish().out;
+        fixtures::queryValue(support::pgConnInfo("postgres"),
+                             "select pg_terminate_backend(pid) from pg_stat_activity a where " +
+                                 sleeping + " and a.datname like 'lir2orbit\\_check\\_%'");
+        CliResult failed = run.finish();
+        EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+        EXPECT_TRUE(has(failed.err, "terminating connection due to administrator command"))
+            << failed.err;
+    }
+    EXPECT_EQ(scratchCopies(), "0");
+    EXPECT_EQ(fixtures::dumpPublicTables(target.connInfo()), targetBefore);
+    EXPECT_EQ(home.read("config.ini"), configBefore);
 }
 
 // SIGTERM while the rehearsal waits on a long statement: stopped (130), the
