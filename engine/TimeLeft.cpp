@@ -126,13 +126,15 @@ double TimeLeft::doneUnits(double workingSeconds) const {
 
 std::optional<double> TimeLeft::forecastOfRun() const {
     if (!forecast_) return std::nullopt;
-    return forecast_->preparingSeconds + runTables() + forecast_->afterTablesSeconds;
+    return forecast_->preparingSeconds + tablesFrom(first_.value_or(0)) +
+           forecast_->afterTablesSeconds;
 }
 
 std::optional<double> TimeLeft::secondsLeft(double workingSeconds) const {
     if (stage_ == Stage::NotStarted) return std::nullopt;
     if (!forecast_) return bySpeedSoFar(workingSeconds);
-    const double whole = *forecastOfRun();
+    // Tables the forecast does not know take their time too.
+    const double whole = forecast_->preparingSeconds + runTables() + forecast_->afterTablesSeconds;
     const double done = doneUnits(workingSeconds);
     double pace = 1;
     if (done > 0 && done >= kLeastShareForPace * whole)

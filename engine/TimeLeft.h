@@ -29,9 +29,9 @@ public:
     std::optional<double> secondsLeft(double workingSeconds) const;
 
     const std::optional<Forecast>& forecast() const { return forecast_; }
-    // What the forecast gives the work of this run: the whole forecast for a run
-    // from the start; a resumed run leaves out the tables its earlier part did.
-    // nullopt without a forecast.
+    // What the forecast gives the work of this run: its total for a run from the
+    // start; a resumed run leaves out the tables its earlier part did. nullopt
+    // without a forecast.
     std::optional<double> forecastOfRun() const;
 
 private:

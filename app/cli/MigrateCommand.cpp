@@ -182,7 +182,7 @@ int migrate(const MigrateOptions& options) {
     ctx.host = &host;
     ctx.stopRequested = &stopRequested;
     engine::RunOutcome outcome = engine::TCopyDataThread(ctx).Execute();
-    // How the forecast held: only a whole run's time compares with it.
+    // How the forecast held, for a run that completed.
     std::optional<std::string> timing;
     if (outcome == engine::RunOutcome::Completed) timing = host.forecastAgainstActual();
     if (timing) host.appendLog(*timing);

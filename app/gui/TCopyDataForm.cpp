@@ -609,7 +609,7 @@ void TCopyDataForm::runEnded(bool completed) {
     // The bar counts the tables the report counts as done.
     const int done = tablesDone(result.report);
     runProgress->stop(outcomeText(), done);
-    // How the forecast held: only a whole run's time compares with it.
+    // How the forecast held, for a run that completed.
     if (auto timing = completed ? runProgress->forecastAgainstActual() : std::nullopt) {
         host_->appendLog(*timing);
         host_->flushLog();

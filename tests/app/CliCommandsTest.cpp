@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "CliProcess.h"
 #include "ServerFixture.h"
 #include "core/Cp936.h"
 #include "core/Settings.h"
+#include "engine/Forecast.h"
 #include "fixtures/PgRows.h"
 #include "fixtures/ProgramDirectory.h"
 #include "source/SourceServer.h"
@@ -274,6 +276,67 @@ TEST(MigrateCommandTest, ARecordOfAnotherRunIsRefusedUnlessAFreshRunIsAskedFor) 
     EXPECT_TRUE(has(after, foreign)) << "the other run's record was changed:\n" << after;
     core::Settings settings(core::settingsPath(home.path()));
     EXPECT_EQ(settings.historyStep(s.database + "To" + t.database), "11");
+}
+
+// The forecast a check kept for the pair gives the time left on the pipe lines and
+// is set against the real time at the end; another pair's or a broken file is no
+// forecast, and no reason to fail.
+TEST(MigrateCommandTest, AForecastKeptForThePairGivesTimeLeftAndBothTotals) {
+    support::TdsTestServer server;
+    fixtures::SourceAccountSet source("qxclifcsrc", 40);
+    // 3,280 detail rows: a few batches, each with its progress line.
+    source.exec(
+        "insert into s_saledetail select billid, itemno + 10 * g, goodsid, quantity, price "
+        "from s_saledetail, generate_series(1, 40) g");
+    const app::SideFields s = apptest::sourceFields(server, source.name());
+    const std::regex timeLeft(
+        "s_saledetail: \\d+/3280 rows, \\d+ rows/s, \\d+:\\d\\d:\\d\\d left\n");
+    const char* timing = "预计用时 1 分 15 秒，实际用时 ";
+
+    struct Case {
+        const char* name;
+        const char* targetServer;  // whose the forecast is; empty: a broken file
+        bool used;
+    } cases[] = {
+        {"kept for this pair", nullptr, true},
+        {"another target server's", "10.9.9.9:5432", false},
+        {"broken", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::TargetAccountSet target("qxclifctgt");
+        fixtures::ProgramDirectory home;
+        home.write("loadtable.txt", "");
+        const app::SideFields t = apptest::targetFields(target.name());
+        const std::string path = engine::forecastPath(home.path(), s.database, t.database);
+        fs::create_directories(fs::path(path).parent_path());
+        if (c.targetServer && !*c.targetServer) {
+            std::ofstream(path) << "{\"source_server\": ";
+        } else {
+            engine::Forecast forecast;
+            forecast.identity = {s.server + ":" + s.port, s.database,
+                                 c.targetServer ? c.targetServer : t.server + ":" + t.port,
+                                 t.database};
+            forecast.preparingSeconds = 5;
+            forecast.tables.push_back({"s_saledetail", 3280, 60, 3280});
+            forecast.afterTablesSeconds = 10;
+            engine::saveForecastJson(path, forecast);
+        }
+
+        std::vector<std::string> args = migrateArgs(home, s, t);
+        args.insert(args.end(), {"--progress-every", "0"});
+        CliResult done = runCli(args, home.path(), passwordEnvironment(s, t));
+        ASSERT_EQ(done.status, 0) << done.err;
+        // Without a forecast the speed so far may tell the time left too, once it can.
+        if (c.used) {
+            EXPECT_TRUE(std::regex_search(done.out, timeLeft)) << done.out;
+        }
+        const size_t summary = done.out.find("\ntable ");
+        ASSERT_NE(summary, std::string::npos) << done.out;
+        EXPECT_EQ(has(done.out.substr(0, summary), timing), c.used) << "in the log: " << done.out;
+        EXPECT_EQ(has(done.out.substr(summary), timing), c.used)
+            << "after the summary: " << done.out;
+    }
 }
 
 // A run stopped by SIGTERM in the middle of a table keeps its record, and the

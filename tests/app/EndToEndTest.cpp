@@ -21,6 +21,7 @@
 #include "app/gui/RunReportDialog.h"
 #include "core/Cp936.h"
 #include "db/TargetConnection.h"
+#include "engine/Forecast.h"
 #include "engine/TargetRun.h"
 #include "fixtures/PgRows.h"
 #include "support/FreezingRelay.h"
@@ -120,6 +121,38 @@ TEST(EndToEndTest, StartOnTheWindowMigratesTheAccountSet) {
                                                stem + ".report.txt"}));
     std::string text = f.dir.read("log/" + stem + ".report.txt");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(tables.size()) + 1);
+}
+
+// The forecast a check kept for the pair: the run's end in the log sets it against
+// the real time.
+TEST(EndToEndTest, TheWindowsRunEndsWithItsForecastAndItsRealTime) {
+    support::TdsTestServer server;
+    fixtures::SourceAccountSet source("qxe2efcsrc", kRows);
+    fixtures::TargetAccountSet target("qxe2efctgt");
+    apptest::FormFixture f;
+    gui::TCopyDataForm& w = *f.form;
+    const app::SideFields s = apptest::sourceFields(server, source.name());
+    const app::SideFields t = apptest::targetFields(target.name());
+    f.fill(asVector(s), asVector(t));
+    engine::Forecast forecast;
+    forecast.identity = {s.server + ":" + s.port, s.database, t.server + ":" + t.port, t.database};
+    forecast.preparingSeconds = 5;
+    forecast.tables.push_back({"s_sale", kRows, 60, kRows});
+    forecast.afterTablesSeconds = 10;
+    const std::string path = engine::forecastPath(f.dir.path(), s.database, t.database);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    engine::saveForecastJson(path, forecast);
+
+    f.messages.answers = {core::MessageAnswer::Yes};
+    QSignalSpy finished(&w, &gui::TCopyDataForm::runFinished);
+    ASSERT_TRUE(f.clickAndWait(w.btOK));
+    ASSERT_TRUE(finished.wait(240000));
+    ASSERT_TRUE(finished.at(0).at(0).toBool());
+    const std::vector<std::string> lines = w.runLogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "数据导入完成。");
+    EXPECT_EQ(lines.back().rfind("预计用时 1 分 15 秒，实际用时 ", 0), 0u) << lines.back();
+    EXPECT_TRUE(w.Memo->toPlainText().endsWith(QString::fromStdString(lines.back())));
 }
 
 // Stopped from the window after its first table, the run keeps its resume state

@@ -128,7 +128,8 @@ TEST(TimeLeftTest, FromTheForecastCorrectedByThePaceOrFromTheSpeedSoFar) {
 TEST(TimeLeftTest, TheRunsForecastLeavesOutWhatAnEarlierPartDid) {
     engine::TimeLeft whole(forecast());
     whole.phase(RunPhase::Preparing, 0);
-    for (const char* t : {"a", "b", "c"}) whole.progress({0, 3, t, 0, 1000}, 1);
+    // bx, new since the rehearsal, adds to the time left, not to the forecast's total.
+    for (const char* t : {"a", "b", "bx", "c"}) whole.progress({0, 4, t, 0, 1000}, 1);
     whole.phase(RunPhase::Finishing, 2);
     EXPECT_DOUBLE_EQ(*whole.forecastOfRun(), 500);
 
