@@ -37,10 +37,13 @@ inline constexpr const char* kConfirmRunHead = "将把源账套 [";
 inline constexpr const char* kConfirmRunMiddle = "] 的数据导入目标账套 [";
 inline constexpr const char* kConfirmRunTail = "]，目标账套中的数据将被替换。是否继续？";
 inline constexpr const char* kStopRunQuestion = "正在导入数据，是否中止？";
+inline constexpr const char* kStopCheckQuestion = "正在预检，是否中止？";
 
 // Before a run: the run log or the report could not be written where it goes.
 // The path and the system's reason follow.
 inline constexpr const char* kLogNotWritable = "运行日志无法写入，导入没有开始！";
+// Before a rehearsal: its forecast could not be kept beside the run logs.
+inline constexpr const char* kForecastNotWritable = "预计用时无法保存到日志目录，预检没有开始！";
 inline constexpr const char* kReportNotWritable = "核对报告无法写入，导入没有开始！";
 // After a completed run whose report could not be saved; the reason follows.
 inline constexpr const char* kReportNotKept = "目标账套已导入完整，但核对报告无法保存：";

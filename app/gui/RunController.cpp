@@ -1,6 +1,7 @@
 #include "RunController.h"
 
 #include "DesktopRunHost.h"
+#include "RunWorker.h"
 
 namespace gui {
 
@@ -16,19 +17,14 @@ RunController::~RunController() {
     }
 }
 
-void RunController::start(std::unique_ptr<engine::RunContext> ctx) {
-    ctx_ = std::move(ctx);
+void RunController::start(std::unique_ptr<RunJob> job) {
+    job_ = std::move(job);
     stop_ = false;
-    ctx_->stopRequested = &stop_;
-    result_ = RunResult{};
     host_.allowQuestions();
     auto* thread = new QThread;
-    auto* worker = new RunWorker(*ctx_);
+    auto* worker = new RunWorker(*job_, stop_);
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &RunWorker::run);
-    // Queued to this thread ahead of the thread's finished(): the result is here
-    // before threadFinished() tells it.
-    connect(worker, &RunWorker::done, this, [this](const RunResult& result) { result_ = result; });
     connect(worker, &RunWorker::done, thread, &QThread::quit);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -39,8 +35,7 @@ void RunController::start(std::unique_ptr<engine::RunContext> ctx) {
 
 void RunController::threadFinished() {
     thread_ = nullptr;
-    ctx_.reset();
-    emit finished(result_.outcome == engine::RunOutcome::Completed);
+    emit finished(job_->completed());
 }
 
 }  // namespace gui

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/CheckReportRows.h"
 #include "app/RunReportText.h"
 
 namespace gui {
@@ -20,8 +21,6 @@ namespace gui {
 const QColor RunReportDialog::kWarningColor(255, 228, 160);
 
 namespace {
-
-enum Column { kTable, kStatus, kSourceRows, kTargetRows, kNotes, kColumns };
 
 // Counts sort as numbers; a count never taken (shown empty) sorts first.
 class CountItem : public QTableWidgetItem {
@@ -47,7 +46,6 @@ RunReportDialog::RunReportDialog(const engine::RunReport& report, const QString&
                                  QWidget* parent, const QString& outcome)
     : QDialog(parent) {
     setWindowTitle(QString::fromUtf8("核对报告"));
-    resize(900, 540);
     std::vector<app::ReportRow> rows = app::reportRows(report);
     // What needs a look comes first; otherwise the run's order.
     std::stable_partition(rows.begin(), rows.end(),
@@ -55,16 +53,55 @@ RunReportDialog::RunReportDialog(const engine::RunReport& report, const QString&
 
     QString summary = q(app::reportSummary(rows));
     if (!outcome.isEmpty()) summary = outcome + QString::fromUtf8("。") + summary;
+    std::vector<Row> shown;
+    for (const app::ReportRow& row : rows) {
+        shown.push_back({{{q(row.table), {}},
+                          {q(row.status), {}},
+                          {{}, row.sourceRows},
+                          {{}, row.targetRows},
+                          {q(row.notes), {}}},
+                         row.warning});
+    }
+    build(summary, savedAs,
+          {QString::fromUtf8("表名"), QString::fromUtf8("状态"), QString::fromUtf8("源行数"),
+           QString::fromUtf8("目标行数"), QString::fromUtf8("说明")},
+          shown);
+}
+
+RunReportDialog::RunReportDialog(const app::CheckResult& check, const QString& savedAs,
+                                 QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(QString::fromUtf8("预检结果"));
+    std::vector<Row> shown;
+    for (const app::CheckRow& row : app::checkRows(check)) {
+        shown.push_back({{{q(row.table), {}},
+                          {QString::fromUtf8(app::checkCategoryText(row.category)), {}},
+                          {q(row.kind), {}},
+                          {q(row.column), {}},
+                          {{}, row.rows},
+                          {q(row.notes), {}}},
+                         row.category == app::CheckRow::Category::Problem});
+    }
+    build(q(app::checkSummary(check)), savedAs,
+          {QString::fromUtf8("表名"), QString::fromUtf8("类别"), QString::fromUtf8("种类"),
+           QString::fromUtf8("字段"), QString::fromUtf8("行数"), QString::fromUtf8("说明")},
+          shown);
+    // Room for the examples and the server's reasons (whole in each note's tooltip).
+    resize(1000, 600);
+}
+
+void RunReportDialog::build(const QString& summary, const QString& savedAs,
+                            const QStringList& headers, const std::vector<Row>& rows) {
+    resize(900, 540);
     summary_ = new QLabel(summary, this);
     summary_->setWordWrap(true);
     auto* saved = new QLabel(savedAs, this);
     saved->setWordWrap(true);
     saved->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    table_ = new QTableWidget(static_cast<int>(rows.size()), kColumns, this);
-    table_->setHorizontalHeaderLabels({QString::fromUtf8("表名"), QString::fromUtf8("状态"),
-                                       QString::fromUtf8("源行数"), QString::fromUtf8("目标行数"),
-                                       QString::fromUtf8("说明")});
+    const int columns = static_cast<int>(headers.size());
+    table_ = new QTableWidget(static_cast<int>(rows.size()), columns, this);
+    table_->setHorizontalHeaderLabels(headers);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -72,15 +109,14 @@ RunReportDialog::RunReportDialog(const engine::RunReport& report, const QString&
     table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     table_->horizontalHeader()->setStretchLastSection(true);
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const app::ReportRow& row = rows[static_cast<size_t>(r)];
-        QTableWidgetItem* items[kColumns] = {
-            new QTableWidgetItem(q(row.table)), new QTableWidgetItem(q(row.status)),
-            new CountItem(row.sourceRows), new CountItem(row.targetRows),
-            new QTableWidgetItem(q(row.notes))};
-        for (int c = 0; c < kColumns; ++c) {
-            if (row.warning) items[c]->setBackground(kWarningColor);
-            if (c == kNotes) items[c]->setToolTip(q(row.notes));
-            table_->setItem(r, c, items[c]);
+        const Row& row = rows[static_cast<size_t>(r)];
+        for (int c = 0; c < columns; ++c) {
+            const Cell& cell = row.cells[static_cast<size_t>(c)];
+            QTableWidgetItem* item =
+                cell.count ? new CountItem(*cell.count) : new QTableWidgetItem(cell.text);
+            if (row.highlight) item->setBackground(kWarningColor);
+            if (c == columns - 1) item->setToolTip(cell.text);
+            table_->setItem(r, c, item);
         }
     }
     // The order above until the operator sorts: enabling sorting would otherwise
@@ -89,7 +125,7 @@ RunReportDialog::RunReportDialog(const engine::RunReport& report, const QString&
     table_->setSortingEnabled(true);
     // Wide enough for the headers with their sort arrows.
     table_->resizeColumnsToContents();
-    for (int c = kTable; c < kNotes; ++c)
+    for (int c = 0; c < columns - 1; ++c)
         table_->setColumnWidth(c, table_->columnWidth(c) + fontMetrics().height());
 
     auto* copyAction = new QAction(QString::fromUtf8("复制"), table_);
@@ -123,13 +159,14 @@ QString RunReportDialog::selectedText() const {
     }
     QStringList lines;
     QStringList header;
-    for (int c = 0; c < kColumns; ++c) header << table_->horizontalHeaderItem(c)->text();
+    for (int c = 0; c < table_->columnCount(); ++c)
+        header << table_->horizontalHeaderItem(c)->text();
     lines << header.join('\t');
     // In the order shown, which follows the operator's sorting.
     for (int r = 0; r < table_->rowCount(); ++r) {
         if (!selected.empty() && selected.count(r) == 0) continue;
         QStringList cells;
-        for (int c = 0; c < kColumns; ++c) {
+        for (int c = 0; c < table_->columnCount(); ++c) {
             cells << table_->item(r, c)->text().replace('\t', ' ').replace('\n', ' ');
         }
         lines << cells.join('\t');

@@ -1,43 +1,28 @@
 #pragma once
 
 #include <QObject>
-#include <string>
-
-#include "engine/TCopyDataThread.h"
-
-namespace engine {
-struct RunContext;
-}
+#include <atomic>
 
 namespace gui {
 
-// What a run left behind, for the window once the run's thread has finished.
-struct RunResult {
-    engine::RunOutcome outcome = engine::RunOutcome::Failed;
-    engine::RunReport report;
-    std::string reportPath;   // the report's text file beside the run log
-    std::string reportError;  // why it could not be saved
-};
+class RunJob;
 
-// Runs one migration on the thread it was moved to, saves its report beside the
-// run log and hands what the run left behind to done(), a copy for the receiver's
-// thread.
+// Runs one job on the thread it was moved to and says when it is done.
 class RunWorker : public QObject {
     Q_OBJECT
 public:
-    explicit RunWorker(engine::RunContext& ctx) : ctx_(ctx) {}
+    RunWorker(RunJob& job, const std::atomic<bool>& stopRequested)
+        : job_(job), stopRequested_(stopRequested) {}
 
 public slots:
     void run();
 
 signals:
-    void done(const gui::RunResult& result);
+    void done();
 
 private:
-    // Tables the earlier part of a resumed run copied show what that part counted.
-    void takeEarlierPartCounts(engine::RunReport& report);
-
-    engine::RunContext& ctx_;
+    RunJob& job_;
+    const std::atomic<bool>& stopRequested_;
 };
 
 }  // namespace gui

@@ -17,6 +17,7 @@
 #include "DropDownComboBox.h"
 #include "RunProgressView.h"
 #include "RunReportDialog.h"
+#include "app/CheckReportRows.h"
 #include "app/LoadTableList.h"
 #include "app/LocalHost.h"
 #include "app/Messages.h"
@@ -187,6 +188,12 @@ void TCopyDataForm::createControls() {
     startFont.setPixelSize(19);
     btOK->setFont(startFont);
     btOK->setMinimumHeight(36);
+    btnCheck = new QPushButton(QString::fromUtf8("预 检"), this);
+    btnCheck->setFont(startFont);
+    btnCheck->setMinimumHeight(36);
+    btnCheck->setToolTip(
+        QString::fromUtf8("在目标账套的临时副本上演练整个导入：列出会被拒绝的行、会失败的脚本，"
+                          "并预计导入用时。源账套和目标账套都不会改变。"));
 
     Memo = new QPlainTextEdit(this);
     Memo->setReadOnly(true);
@@ -206,7 +213,10 @@ void TCopyDataForm::createControls() {
     bottom->addWidget(Button1, 0, Qt::AlignTop);
     auto* main = new QVBoxLayout(this);
     main->addLayout(groups);
-    main->addWidget(btOK);
+    auto* start = new QHBoxLayout;
+    start->addWidget(btOK, 1);
+    start->addWidget(btnCheck);
+    main->addLayout(start);
     main->addWidget(Memo, 1);
     main->addLayout(bottom);
 }
@@ -240,6 +250,7 @@ void TCopyDataForm::connectHandlers() {
     connect(btnImportSource, &QPushButton::clicked, this, on(&TCopyDataForm::btnImportSourceClick));
     connect(btnBackUpTarget, &QPushButton::clicked, this, on(&TCopyDataForm::btnBackUpTargetClick));
     connect(btOK, &QPushButton::clicked, this, on(&TCopyDataForm::btOKClick));
+    connect(btnCheck, &QPushButton::clicked, this, on(&TCopyDataForm::btnCheckClick));
     connect(Button1, &QPushButton::clicked, this, on(&TCopyDataForm::Button1Click));
     connect(btnShowReport, &QPushButton::clicked, this, [this] {
         try {
@@ -475,6 +486,7 @@ void TCopyDataForm::setBackgroundActive(bool active) {
     GroupBox1->setEnabled(!active);
     GroupBox2->setEnabled(!active);
     btOK->setEnabled(!active);
+    btnCheck->setEnabled(!active);
     if (active) {
         setCursor(Qt::WaitCursor);
     } else {
@@ -492,20 +504,56 @@ void TCopyDataForm::confirmAndStartRun() {
         return;
     }
 
-    auto ctx = std::make_unique<engine::RunContext>();
+    auto ctx = newRunContext();
     connections_.fillRunContext(*ctx);
     runProgress->setForecast(ctx->forecast);
+    auto job = std::make_unique<MigrationJob>(std::move(ctx));
+    runJob_ = job.get();
+    startJob(std::move(job), app::messages::kStopRunQuestion);
+}
+
+void TCopyDataForm::btnCheckClick() {
+    if (runActive() || backgroundBusy()) return;
+    syncFields();
+    // The forecast is kept beside the run logs: no use rehearsing without it.
+    try {
+        engine::checkRunLogWritable(connections_.programDir());
+    } catch (const std::exception& e) {
+        services_.messages.show(
+            core::kHintCaption,
+            std::string(app::messages::kForecastNotWritable) + "\r\n" + e.what(),
+            core::MessageIcon::Warning, core::MessageButtons::Ok);
+        return;
+    }
+    // The rehearsal fills the context itself once its scratch target exists; its
+    // Start checks ask through the connections' boxes like Start's.
+    auto job = std::make_unique<CheckJob>(connections_, newRunContext());
+    checkJob_ = job.get();
+    // The time left of a rehearsal comes from its own pace: a forecast kept for
+    // the pair tells the real run's.
+    runProgress->setForecast(std::nullopt);
+    startJob(std::move(job), app::messages::kStopCheckQuestion);
+}
+
+std::unique_ptr<engine::RunContext> TCopyDataForm::newRunContext() {
+    auto ctx = std::make_unique<engine::RunContext>();
     ctx->LoadTableList = LoadTableList;
     ctx->ToolVersionMajor = ToolVersionMajor;
     ctx->ToolVersionMinor = ToolVersionMinor;
     ctx->host = host_.get();
-    // Start is off before the worker exists, so a second click cannot start another run.
+    return ctx;
+}
+
+void TCopyDataForm::startJob(std::unique_ptr<RunJob> job, const char* stopQuestion) {
+    stopQuestion_ = stopQuestion;
+    // Both are off before the worker exists, so a second click cannot start another job.
     btOK->setEnabled(false);
+    btnCheck->setEnabled(false);
     setRunActive(true);
     if (reportDialog_) reportDialog_->close();
     btnShowReport->hide();
     runProgress->start();
-    controller_->start(std::move(ctx));
+    controller_->start(std::move(job));
 }
 
 void TCopyDataForm::setRunActive(bool active) {
@@ -517,7 +565,7 @@ void TCopyDataForm::setRunActive(bool active) {
 }
 
 QString TCopyDataForm::outcomeText() const {
-    switch (controller_->result().outcome) {
+    switch (lastRun_.outcome) {
         case engine::RunOutcome::Completed:
             return QString::fromUtf8("导入完成");
         case engine::RunOutcome::Interrupted:
@@ -528,15 +576,38 @@ QString TCopyDataForm::outcomeText() const {
     return QString::fromUtf8("导入失败");
 }
 
-void TCopyDataForm::runEnded(bool completed) {
-    host_->flushLog();
-    // The bar counts the tables the report counts as done: a table that failed
-    // or was stopped is not.
-    const RunResult& result = controller_->result();
+namespace {
+// Tables a report counts as done: a table that failed or was stopped is not.
+int tablesDone(const engine::RunReport& report) {
     int done = 0;
-    for (const auto& t : result.report.tables) {
+    for (const auto& t : report.tables) {
         if (t.status != engine::TableStatus::Failed) ++done;
     }
+    return done;
+}
+}  // namespace
+
+void TCopyDataForm::runEnded(bool completed) {
+    host_->flushLog();
+    // A question still open is moot now; its answer must not close the report.
+    if (stopQuestionOpen_ && services_.closeMessage && stopQuestion_)
+        services_.closeMessage(stopQuestion_);
+    unsetCursor();
+    setRunActive(false);
+    btOK->setEnabled(true);
+    btnCheck->setEnabled(true);
+    if (checkJob_) {
+        lastCheck_ = checkJob_->result();
+        checkJob_ = nullptr;
+        checkEnded(*lastCheck_);
+        host_->whenMessagesClosed([this, completed] { afterCheck(completed); });
+        return;
+    }
+    lastRun_ = runJob_->result();
+    runJob_ = nullptr;
+    const RunResult& result = lastRun_;
+    // The bar counts the tables the report counts as done.
+    const int done = tablesDone(result.report);
     runProgress->stop(outcomeText(), done);
     // How the forecast held, for a run that completed.
     if (auto timing = completed ? runProgress->forecastAgainstActual() : std::nullopt) {
@@ -548,24 +619,45 @@ void TCopyDataForm::runEnded(bool completed) {
             ? outcomeText() +
                   QString::fromUtf8("，完成表 %1/%2").arg(done).arg(runProgress->tablesTotal())
             : outcomeText();
-    // A stop question still open is moot now; its answer must not close the report.
-    if (stopQuestionOpen_ && services_.closeMessage)
-        services_.closeMessage(app::messages::kStopRunQuestion);
-    unsetCursor();
-    setRunActive(false);
-    btOK->setEnabled(true);
     // The report and a pending close come after the run's final message.
     host_->whenMessagesClosed([this, completed] { afterRun(completed); });
 }
 
+void TCopyDataForm::checkEnded(const app::CheckResult& result) {
+    const QString outcome = q(app::checkOutcomeText(result.outcome));
+    runProgress->stop(outcome, tablesDone(result.report));
+    // What the run will take, under the bar until the next job.
+    if (result.forecast)
+        runProgress->setStatus(outcome + QString::fromUtf8("。") +
+                               q(app::forecastLine(*result.forecast)));
+}
+
+void TCopyDataForm::afterCheck(bool completed) {
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        emit checkFinished(completed);
+        close();
+        return;
+    }
+    lastReport_ = LastReport::Check;
+    reportSavedAs_ = lastCheck_->forecastPath.empty()
+                         ? QString()
+                         : QString::fromUtf8("预计用时已保存：") + q(lastCheck_->forecastPath);
+    if (reportDialog_) reportDialog_->deleteLater();
+    btnShowReport->show();
+    showReport();
+    emit checkFinished(completed);
+}
+
 void TCopyDataForm::afterRun(bool completed) {
-    const RunResult& result = controller_->result();
+    const RunResult& result = lastRun_;
     if (closeAfterRun_) {
         closeAfterRun_ = false;
         emit runFinished(completed);
         close();
         return;
     }
+    lastReport_ = result.report.tables.empty() ? LastReport::None : LastReport::Run;
     if (!result.report.tables.empty()) {
         reportSavedAs_ = result.reportPath.empty()
                              ? QString::fromUtf8("报告无法保存：") + q(result.reportError)
@@ -580,7 +672,7 @@ void TCopyDataForm::afterRun(bool completed) {
 void TCopyDataForm::updateReportButton() {
     if (runActive()) return;
     bool any =
-        !controller_->result().report.tables.empty() ||
+        lastReport_ != LastReport::None ||
         !app::findNewestReport(services_.programDir, edtDataSource->currentText().toStdString(),
                                edtDataTarget->currentText().toStdString())
              .empty();
@@ -588,9 +680,12 @@ void TCopyDataForm::updateReportButton() {
 }
 
 void TCopyDataForm::showReport() {
-    const RunResult& result = controller_->result();
-    if (!reportDialog_ && !result.report.tables.empty()) {
-        reportDialog_ = new RunReportDialog(result.report, reportSavedAs_, this, reportOutcome_);
+    if (!reportDialog_ && lastReport_ == LastReport::Check) {
+        reportDialog_ = new RunReportDialog(*lastCheck_, reportSavedAs_, this);
+        reportDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (!reportDialog_ && lastReport_ == LastReport::Run) {
+        reportDialog_ = new RunReportDialog(lastRun_.report, reportSavedAs_, this, reportOutcome_);
         reportDialog_->setAttribute(Qt::WA_DeleteOnClose);
     }
     if (!reportDialog_) {
@@ -624,9 +719,9 @@ void TCopyDataForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         if (controller_->stopRequested() || stopQuestionOpen_) return;
         stopQuestionOpen_ = true;
-        bool yes = services_.messages.show(core::kHintCaption, app::messages::kStopRunQuestion,
-                                           core::MessageIcon::Question,
-                                           core::MessageButtons::YesNo) == core::MessageAnswer::Yes;
+        bool yes =
+            services_.messages.show(core::kHintCaption, stopQuestion_, core::MessageIcon::Question,
+                                    core::MessageButtons::YesNo) == core::MessageAnswer::Yes;
         stopQuestionOpen_ = false;
         // A run that ended while the question was open makes the answer moot: the
         // window stays with its report.

@@ -4,12 +4,15 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "CheckJob.h"
 #include "DesktopRunHost.h"
 #include "FormServices.h"
 #include "LogView.h"
+#include "MigrationJob.h"
 #include "RunController.h"
 #include "RunReportDialog.h"
 #include "app/Connections.h"
@@ -29,10 +32,10 @@ namespace gui {
 class DropDownComboBox;
 class RunProgressView;
 
-// The main window: the source and target connection fields, Start, the run log
-// with the run's progress under it, and Exit. The controls are members under
-// their own names so the handlers read as the operator sees them. Construction
-// loads the skip list (and throws when it is missing) and the settings.
+// The main window: the source and target connection fields, Start and 预检 (a
+// rehearsal of the run), the log with the progress under it, and Exit. The controls are members
+// under their own names so the handlers read as the operator sees them. Construction loads the skip
+// list (and throws when it is missing) and the settings.
 //
 // The Start checks, the database lists and the source dialogs' actions run off
 // the window's thread (wait cursor, connection fields and Start inert); their
@@ -41,9 +44,11 @@ class RunProgressView;
 // whether the target may be replaced. During a run the database lists, restore,
 // import and backup are inert; the close box and Exit ask whether to stop it (a
 // question still open when the run ends is closed unanswered), and the window
-// closes once the run has ended. The run's verification report shows when it
-// ends and can be opened again with 查看报告. The window can be resized; the log
-// takes the room. Main thread only.
+// closes once the run has ended. 预检 runs like a run (same busy state, stop and
+// log) but asks nothing before it starts: it replaces nothing. The report of a run
+// or the result of a rehearsal shows when it ends and the last one can be opened
+// again with 查看报告; after a rehearsal its forecast stands under the bar. The
+// window can be resized; the log takes the room. Main thread only.
 class TCopyDataForm : public QWidget {
     Q_OBJECT
 public:
@@ -56,12 +61,14 @@ public:
     // Start checks or a database list are running off the window's thread.
     bool backgroundBusy() const { return task_.isRunning(); }
     // The last run's outcome and report (after runFinished).
-    const RunResult& lastRun() const { return controller_->result(); }
+    const RunResult& lastRun() const { return lastRun_; }
+    // The last rehearsal's result (after checkFinished); null before the first.
+    const app::CheckResult* lastCheck() const { return lastCheck_ ? &*lastCheck_ : nullptr; }
     // The report of the last run, while its window is open.
     RunReportDialog* reportDialog() const { return reportDialog_; }
-    // Opens the last run's report again (also after it was closed); without a run
-    // in this window, the newest report saved beside the log for the pair in the
-    // database fields.
+    // Opens the report of the last run or rehearsal again (also after it was
+    // closed); without either in this window, the newest report saved beside the log for the pair
+    // in the database fields.
     void showReport();
     app::Connections& connections() { return connections_; }
     std::vector<std::string> runLogLines() const { return log_.lines(); }
@@ -77,6 +84,7 @@ public:
     void btnImportSourceClick();
     void btnBackUpTargetClick();
     void btOKClick();
+    void btnCheckClick();
     void Button1Click();
     void UpdateLocalSourceButtons();
 
@@ -91,6 +99,7 @@ public:
     DropDownComboBox* edtDataTarget;
     QPushButton *btnRefTargetDBList, *btnBackUpTarget;
     QPushButton* btOK;
+    QPushButton* btnCheck;  // 预检
     QPlainTextEdit* Memo;
     RunProgressView* runProgress;
     QPushButton* Button1;
@@ -105,6 +114,9 @@ signals:
     // A run has ended and its final message was answered; its report is shown
     // (unless the window is closing).
     void runFinished(bool completed);
+    // A rehearsal has ended and its final message was answered; its result is
+    // shown (unless the window is closing). `completed`: it ran to its end.
+    void checkFinished(bool completed);
     // Start checks or a database list have ended and their result is applied.
     void backgroundFinished();
 
@@ -122,6 +134,10 @@ private:
     void runEnded(bool completed);
     void afterRun(bool completed);
     void confirmAndStartRun();
+    // A context for a run or a rehearsal on this window's connections and log.
+    std::unique_ptr<engine::RunContext> newRunContext();
+    // Start, 预检 and the fields a job reads go inert; the bar starts over.
+    void startJob(std::unique_ptr<RunJob> job, const char* stopQuestion);
     // Runs `work` off the window's thread with the connection fields and Start
     // inert, then `then` on it; when the work raised, `onError` and the error box.
     void inBackground(std::function<void()> work, std::function<void()> then,
@@ -136,6 +152,8 @@ private:
     void updateReportButton();
     // The outcome of the run that has just ended, as bar and report say it.
     QString outcomeText() const;
+    void checkEnded(const app::CheckResult& result);
+    void afterCheck(bool completed);
     template <typename SourceDialog>
     void runSourceDialog();
     // Runs a handler; an error that escapes it goes to the standard error box.
@@ -149,6 +167,13 @@ private:
     std::unique_ptr<DesktopRunHost> host_;
     std::unique_ptr<RunController> controller_;
     source::BackgroundTask task_;
+    // Typed views of the job the controller runs or ran last (owned there).
+    MigrationJob* runJob_ = nullptr;
+    CheckJob* checkJob_ = nullptr;
+    RunResult lastRun_;
+    std::optional<app::CheckResult> lastCheck_;
+    enum class LastReport { None, Run, Check } lastReport_ = LastReport::None;
+    const char* stopQuestion_ = nullptr;  // the question the close box asks during the job
     QPointer<RunReportDialog> reportDialog_;
     QString reportSavedAs_;
     QString reportOutcome_;

@@ -1,10 +1,11 @@
 // Pictures of the window for the README, from a real run: the window before
-// Start, during a run (about half of the tables done), the report at the end and
-// a second run right after 是 to the stop half-way.
+// Start, the result of 预检 on a source with a row the target refuses and the
+// window with its forecast under the bar, a run (the row put right) about half-way,
+// the report at the end and a second run right after 是 to the stop half-way.
 //   app_screenshot OUTPUT_DIR [ROWS]
 // Needs the suite's PostgreSQL cluster (LIR2ORBIT_TEST_PG); scripts/screenshots
-// provides it. Writes main-window.png, window-during-run.png, run-report.png and
-// window-stopping.png.
+// provides it. Writes main-window.png, check-report.png, window-after-check.png,
+// window-during-run.png, run-report.png and window-stopping.png.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -101,6 +102,22 @@ int main(int argc, char** argv) {
     form.edtDataTarget->setEditText(QString::fromStdString(target.name()));
     form.show();
     if (!save(form, out, "main-window.png")) return 1;
+
+    // A phone number longer than the target's column, for the check to find.
+    source.exec(
+        "alter table l_trader alter column phone type varchar(80);"
+        "update l_trader set phone = '0755-8866' || repeat('1', 24) where traderid = "
+        "(select min(traderid) from l_trader);");
+    QSignalSpy checked(&form, &gui::TCopyDataForm::checkFinished);
+    form.btnCheck->click();
+    if (!checked.wait(600000) || !form.reportDialog()) {
+        std::cerr << "the check did not end with its result\n";
+        return 1;
+    }
+    if (!save(*form.reportDialog(), out, "check-report.png")) return 1;
+    form.reportDialog()->close();
+    if (!save(form, out, "window-after-check.png")) return 1;
+    source.exec("update l_trader set phone = left(phone, 30)");
 
     QSignalSpy finished(&form, &gui::TCopyDataForm::runFinished);
     bool during = false;
