@@ -494,7 +494,9 @@ void CopyVerifier::readStoredRows(db::TargetConnection& target, const std::funct
 
 bool CopyVerifier::readStoredRowsInHalves(db::TargetConnection& target,
                                           const std::function<void()>& onRow) {
-    if (!binary_) return false;
+    // A page holds a row at least: fewer rows than that many pages are read whole
+    // without asking the table's size.
+    if (!binary_ || rowsSent_ + existingRows_ < twoHalvesFromPages_) return false;
     // The name resolved here, so both connections read the same table.
     std::string name;
     int64_t pages = 0;
@@ -513,6 +515,7 @@ bool CopyVerifier::readStoredRowsInHalves(db::TargetConnection& target,
     const std::string middle = "'(" + std::to_string(pages / 2) + ",0)'::tid";
     const std::string select = "copy (select " + columnList() + " from " + name + " where ctid ";
     const std::string binary = ") to stdout with (format binary)";
+    if (beforeSecondConnection_) beforeSecondConnection_();
     try {
         target.copyOutBinaryTogether(select + "< " + middle + binary,
                                      select + ">= " + middle + binary,

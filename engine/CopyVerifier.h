@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TableResult.h"
@@ -60,6 +61,10 @@ public:
     // Tables of at least this many pages are read back in two halves at once,
     // the second on a second connection (none by default).
     void readInHalvesFromPages(int64_t pages) { twoHalvesFromPages_ = pages; }
+    // Called just before the second connection reads: it sees only committed rows.
+    void setBeforeSecondConnection(std::function<void()> commit) {
+        beforeSecondConnection_ = std::move(commit);
+    }
 
 private:
     // The row's hashes in the form of the table (raw_); false when a value has
@@ -101,6 +106,7 @@ private:
     int64_t existingRows_ = 0;
     int64_t twoHalvesFromPages_ = INT64_MAX;
     std::function<void()> stopCheck_;
+    std::function<void()> beforeSecondConnection_;
 };
 
 }  // namespace engine
