@@ -445,9 +445,10 @@ void checkCopy(RunContext& ctx, const std::string& table, int64_t count, TableCo
 //
 // The table's target statements run in `transaction`: triggers off, emptying and
 // the column list in one round trip, then the rows, then the sequence, triggers
-// on and the commit in one more. A failure rolls it all back, leaving the table
-// as it was; where the rows of a failing copy must stay (earlier batches of a
-// refused table, a special copy, the rows a rehearsal kept) they go in outside it.
+// on and the commit in one more. A failure before the rows rolls it all back,
+// leaving the table as it was; from the rows on, what they stored stays (see
+// TableTransaction). Where the batches before a refused row must stay, or a
+// special copy's rows, they go in outside it.
 bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& resume,
                      TableResult& result, TableTransaction& transaction) {
     const std::string& table = plan.table;
@@ -516,6 +517,7 @@ bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& 
     const bool binary = inspectColumns(ctx, sourceTable);
 
     ctx.host->appendLog("正在导入表[ " + display + " ]的数据");
+    transaction.rowsBegin();
     TableCopy copy;
     copy.keyColumns = plan.target.keyColumns;
     copy.targetEmptied = !special.empty;
@@ -564,10 +566,19 @@ bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& 
     }
     reportTableProgress(ctx, table, copy.rowsRead, count);
 
-    if (special.afterCopy) special.afterCopy(ctx, table);
-    // The sequence, the closing actions and the commit in one round trip.
-    ctx.conTarget->execute(sequenceResetText(plan) + triggersText(plan, "enable") +
-                           transaction.commit());
+    // The closing actions, the sequence and the commit in one round trip; a
+    // failure from the savepoint on keeps the rows (the sequence is the likely
+    // one: a key beyond its maximum).
+    if (special.afterCopy) {
+        const std::string savepoint = transaction.rowsStored();
+        if (!savepoint.empty()) ctx.conTarget->execute(savepoint);
+        special.afterCopy(ctx, table);
+        ctx.conTarget->execute(triggersText(plan, "enable") + sequenceResetText(plan) +
+                               transaction.commit());
+    } else {
+        ctx.conTarget->execute(triggersText(plan, "enable") + transaction.rowsStored() +
+                               sequenceResetText(plan) + transaction.commit());
+    }
     transaction.committed();
     ctx.host->replaceLastLog("成功导入表 [ " + display + " ] " + std::to_string(count) +
                              "条数据。");
@@ -581,18 +592,6 @@ bool isTableRefusedRows(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const TableRefusedRows&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool isStop(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RunInterrupted&) {
-        return true;
-    } catch (const db::WaitStopped&) {
         return true;
     } catch (...) {
         return false;
@@ -702,13 +701,7 @@ void importTable(RunContext& ctx, const std::string& table, const ResumeState& r
         } catch (...) {
             error = std::current_exception();
         }
-        // A stop is no failure of the table: what it did so far stays, as the
-        // copy's batches and its read-back did before there was a transaction.
-        if (isStop(error)) {
-            transaction.keepWhatWasDone();
-        } else {
-            transaction.rollback();
-        }
+        transaction.endAfterFailure();
         try {
             setTriggers(ctx, plan, "enable");
         } catch (const std::exception&) {

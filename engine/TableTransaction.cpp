@@ -9,32 +9,49 @@ namespace engine {
 
 std::string TableTransaction::begin() {
     open_ = true;
+    keep_ = saved_ = false;
     // Deferred constraints checked at each statement, as without the transaction:
     // a row they refuse is refused by its own COPY, not by the commit.
     return "begin;set constraints all immediate;";
 }
 
-void TableTransaction::commitSoFar() {
-    if (open_) ctx_.conTarget->execute("commit;begin;");
+std::string TableTransaction::rowsStored() {
+    if (!open_) return {};
+    saved_ = true;
+    return "savepoint rows_stored;";
 }
 
-void TableTransaction::keepWhatWasDone() noexcept {
+void TableTransaction::commitSoFar() {
     if (!open_) return;
-    open_ = false;
-    try {
-        ctx_.conTarget->execute("commit;");
-    } catch (const std::exception&) {
-        // As in rollback(): the stop is what the run reports.
-    }
+    ctx_.conTarget->execute("commit;begin;");
+    // The rows are committed now: nothing before this point can be undone.
+    saved_ = false;
 }
 
 void TableTransaction::rollback() noexcept {
     if (!open_) return;
-    open_ = false;
+    committed();
+    send("rollback;");
+}
+
+void TableTransaction::endAfterFailure() noexcept {
+    if (!open_) return;
+    if (!keep_) {
+        rollback();
+        return;
+    }
+    const bool saved = saved_;
+    committed();
+    // Should that fail (the savepoint never made), nothing is kept.
+    if (!send(saved ? "rollback to savepoint rows_stored;commit;" : "commit;")) send("rollback;");
+}
+
+bool TableTransaction::send(const char* text) noexcept {
     try {
-        ctx_.conTarget->execute("rollback;");
+        ctx_.conTarget->execute(text);
+        return true;
     } catch (const std::exception&) {
-        // Nothing more to undo: the server ends the transaction with the connection.
+        return false;  // see endAfterFailure()
     }
 }
 
