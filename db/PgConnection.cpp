@@ -587,6 +587,15 @@ void PgConnection::copyOutTogether(
     if (failure) std::rethrow_exception(failure);
 }
 
+void PgConnection::knowTable(unsigned int oid, const std::string& schema, const std::string& name,
+                             std::vector<int> keyAttnums) {
+    PgTableInfo info;
+    info.name = name;
+    info.quotedName = quoteIdentifier(schema) + "." + quoteIdentifier(name);
+    info.keyAttnums = std::move(keyAttnums);
+    tables_[oid] = std::move(info);
+}
+
 const PgTableInfo& PgConnection::table(unsigned int oid) {
     auto found = tables_.find(oid);
     if (found != tables_.end()) return found->second;

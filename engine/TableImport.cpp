@@ -741,6 +741,7 @@ void importTable(RunContext& ctx, const std::string& table, const ResumeState& r
 void ImportTables(RunContext& ctx, const ResumeState& resume) {
     // The keys and sequences of every table in one query, not one or two a table.
     const TargetCatalogue catalogue = TargetCatalogue::read(*ctx.qryTargetTmp);
+    catalogue.tell(*ctx.conTarget);
     for (const std::string& table : ctx.TargetTableList) {
         throwIfStopRequested(ctx);
         importTable(ctx, table, resume, &catalogue);

@@ -6,8 +6,9 @@
 #include <vector>
 
 namespace db {
+class TargetConnection;
 class TargetQuery;
-}
+}  // namespace db
 
 namespace engine {
 
@@ -24,6 +25,10 @@ struct TableSequence {
 struct TargetTableFacts {
     std::vector<std::string> keyColumns;  // the primary key, in key order
     std::optional<TableSequence> sequence;
+    // Where the table lies, for the connection that writes it.
+    unsigned int oid = 0;
+    std::string schema;
+    std::vector<int> keyAttnums;
 };
 
 // The facts of every table the target's search path shows, read in one query
@@ -37,6 +42,9 @@ public:
 
     // Null when the table was not there when the catalogue was read.
     const TargetTableFacts* find(const std::string& table) const;
+
+    // Tells `connection` what writing each table needs (TargetConnection::knowTable).
+    void tell(db::TargetConnection& connection) const;
 
 private:
     void load(db::TargetQuery& query, const std::string& condition);
