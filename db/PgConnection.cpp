@@ -587,12 +587,24 @@ void PgConnection::copyOutTogether(
     if (failure) std::rethrow_exception(failure);
 }
 
+void PgConnection::knowTable(unsigned int oid, const std::string& schema, const std::string& name,
+                             std::vector<int> keyAttnums) {
+    PgTableInfo info;
+    info.name = name;
+    info.quotedName = quoteIdentifier(schema) + "." + quoteIdentifier(name);
+    info.keyAttnums = std::move(keyAttnums);
+    tables_[oid] = std::move(info);
+}
+
 const PgTableInfo& PgConnection::table(unsigned int oid) {
     auto found = tables_.find(oid);
     if (found != tables_.end()) return found->second;
     std::string id = std::to_string(oid);
+    // Names and primary key in one round trip (the key as "attnum,attnum,...").
     PgResult names = exec(
-        "select n.nspname, c.relname from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+        "select n.nspname, c.relname, (select string_agg(k.attnum::text, ',' order by k.n) from "
+        "pg_index i, unnest(i.indkey) with ordinality as k(attnum, n) where i.indrelid = c.oid "
+        "and i.indisprimary) from pg_class c join pg_namespace n on n.oid = c.relnamespace "
         "where c.oid = " +
         id);
     if (PQntuples(names.get()) != 1) throw DbError("table with oid " + id + " not found");
@@ -600,12 +612,13 @@ const PgTableInfo& PgConnection::table(unsigned int oid) {
     info.name = PQgetvalue(names.get(), 0, 1);
     info.quotedName =
         quoteIdentifier(PQgetvalue(names.get(), 0, 0)) + "." + quoteIdentifier(info.name);
-    PgResult key = exec(
-        "select k.attnum from pg_index i, unnest(i.indkey) with ordinality as k(attnum, n) "
-        "where i.indrelid = " +
-        id + " and i.indisprimary order by k.n");
-    for (int r = 0; r < PQntuples(key.get()); ++r)
-        info.keyAttnums.push_back(std::stoi(PQgetvalue(key.get(), r, 0)));
+    const std::string key = PQgetvalue(names.get(), 0, 2);
+    for (size_t at = 0; at < key.size();) {
+        size_t comma = key.find(',', at);
+        if (comma == std::string::npos) comma = key.size();
+        info.keyAttnums.push_back(std::stoi(key.substr(at, comma - at)));
+        at = comma + 1;
+    }
     return tables_.emplace(oid, std::move(info)).first->second;
 }
 

@@ -70,6 +70,9 @@ public:
     void check(const PgResult& result) const;
 
     const PgTableInfo& table(unsigned int oid);
+    // Tells table() what it would look up, from a caller that read it already.
+    void knowTable(unsigned int oid, const std::string& schema, const std::string& name,
+                   std::vector<int> keyAttnums);
 
     // "copy ... to stdout": every row to `onRow`, without its line end.
     void copyOut(const std::string& sql, const std::function<void(std::string_view row)>& onRow);

@@ -42,6 +42,11 @@ void TargetConnection::execute(const std::string& sql) { impl_->pg.exec(sql); }
 
 void TargetConnection::settlePending() { impl_->pg.collectDeferred(); }
 
+void TargetConnection::knowTable(unsigned int oid, const std::string& schema,
+                                 const std::string& name, std::vector<int> keyAttnums) {
+    impl_->pg.knowTable(oid, schema, name, std::move(keyAttnums));
+}
+
 void TargetConnection::copyOut(const std::string& sql,
                                const std::function<void(std::string_view row)>& onRow) {
     impl_->pg.copyOut(sql, onRow);

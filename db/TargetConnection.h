@@ -46,6 +46,12 @@ public:
     // when none is outstanding. Afterwards the connection takes statements again.
     void settlePending();
 
+    // Tells the connection the schema, name and primary key (attribute numbers,
+    // in key order) of a table that target queries will write, so that writing
+    // it asks the server for none of them.
+    void knowTable(unsigned int oid, const std::string& schema, const std::string& name,
+                   std::vector<int> keyAttnums);
+
     // Runs a "copy ... to stdout" statement and hands each row, in COPY's text format
     // without its line end, to `onRow`. Throws DbError with the server's text.
     void copyOut(const std::string& sql, const std::function<void(std::string_view row)>& onRow);

@@ -71,7 +71,11 @@ CopyVerifier::Outcome CopyVerifier::verify(db::TargetConnection& target, const R
         // unchecked is copied again when the run resumes.
         if (++outcome.storedRows % kRowsPerStopCheck == 0 && stopCheck_) stopCheck_();
     };
-    if (!stored_.readInHalves(target, twoHalvesFromPages_, hasher(), addStored))
+    // A page holds a row at least: fewer rows than that many pages are read whole
+    // without asking the table's size.
+    const bool mayBeLarge = rowsSent_ + existingRows_ >= twoHalvesFromPages_;
+    if (!mayBeLarge || !stored_.readInHalves(target, twoHalvesFromPages_, hasher(), addStored,
+                                             beforeSecondConnection_))
         stored_.read(target, hasher(), addStored);
     const std::vector<size_t> differing = sent_->differing(stored);
     // A row-count difference fails the table; the columns are only looked at when

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CheckedColumns.h"
@@ -68,6 +69,10 @@ public:
     // Tables of at least this many pages are read back in two halves at once,
     // the second on a second connection (none by default).
     void readInHalvesFromPages(int64_t pages) { twoHalvesFromPages_ = pages; }
+    // Called just before the second connection reads: it sees only committed rows.
+    void setBeforeSecondConnection(std::function<void()> commit) {
+        beforeSecondConnection_ = std::move(commit);
+    }
 
 private:
     // The form both sides are hashed in: the binary one while every column has
@@ -92,6 +97,7 @@ private:
     int64_t existingRows_ = 0;
     int64_t twoHalvesFromPages_ = INT64_MAX;
     std::function<void()> stopCheck_;
+    std::function<void()> beforeSecondConnection_;
 };
 
 }  // namespace engine

@@ -68,7 +68,8 @@ void StoredRows::read(db::TargetConnection& target, RowHasher& hasher, const OnR
 }
 
 bool StoredRows::readInHalves(db::TargetConnection& target, int64_t fromPages, RowHasher& hasher,
-                              const OnRow& onRow) {
+                              const OnRow& onRow,
+                              const std::function<void()>& beforeSecondConnection) {
     if (!binary_) return false;
     // The name resolved here, so both connections read the same table.
     std::string name;
@@ -88,6 +89,7 @@ bool StoredRows::readInHalves(db::TargetConnection& target, int64_t fromPages, R
     const std::string middle = "'(" + std::to_string(pages / 2) + ",0)'::tid";
     const std::string select = "copy (select " + columnList() + " from " + name + " where ctid ";
     const std::string binary = ") to stdout with (format binary)";
+    if (beforeSecondConnection) beforeSecondConnection();
     try {
         target.copyOutBinaryTogether(select + "< " + middle + binary,
                                      select + ">= " + middle + binary,

@@ -33,8 +33,10 @@ public:
     // The same in two halves at once, the second on a second connection, for a
     // table of at least `fromPages` pages; false (nothing read) when it is
     // smaller, has no binary form to read, or no second connection opens.
+    // `beforeSecondConnection` (may be empty) runs just before the second
+    // connection reads, which sees only committed rows.
     bool readInHalves(db::TargetConnection& target, int64_t fromPages, RowHasher& hasher,
-                      const OnRow& onRow);
+                      const OnRow& onRow, const std::function<void()>& beforeSecondConnection);
 
 private:
     void takeBinaryRow(const std::vector<db::BinaryField>& row, RowHasher& hasher,

@@ -21,6 +21,8 @@
 #include "StopRequest.h"
 #include "TablePlan.h"
 #include "TableProgress.h"
+#include "TableTransaction.h"
+#include "TargetCatalogue.h"
 #include "core/TextRules.h"
 #include "db/DbError.h"
 #include "db/SourceConnection.h"
@@ -57,11 +59,15 @@ void recordTable(const RunContext& ctx, const std::string& table) {
     ResumeRecord(ctx).writeTable(table);
 }
 
-void setTriggers(RunContext& ctx, const TablePlan& plan, const char* state) {
-    ctx.conTarget->execute("alter table " + plan.targetSql + " " + state + " trigger all;");
+std::string triggersText(const TablePlan& plan, const char* state) {
+    std::string text = "alter table " + plan.targetSql + " " + state + " trigger all;";
     if (const char* companion = plan.special.companion)
-        ctx.conTarget->execute(std::string("alter table ") + companion + " " + state +
-                               " trigger all;");
+        text += std::string("alter table ") + companion + " " + state + " trigger all;";
+    return text;
+}
+
+void setTriggers(RunContext& ctx, const TablePlan& plan, const char* state) {
+    ctx.conTarget->execute(triggersText(plan, state));
 }
 
 // The source row count; false when the source has no such table. Any other
@@ -74,6 +80,9 @@ bool countSourceRows(RunContext& ctx, const std::string& sourceSql, int64_t& cou
         source.setText(sourcesql::CountRows(sourceSql));
         source.open();
         count = source.asInteger("cnt");
+        // Read to its end: closing a query with its end unread costs a cancel.
+        source.next();
+        source.close();
         return true;
     } catch (const db::DbError& e) {
         source.close();
@@ -82,14 +91,20 @@ bool countSourceRows(RunContext& ctx, const std::string& sourceSql, int64_t& cou
     }
 }
 
+// The plain emptying (companion first); a table with its own emptying has none.
+std::string emptyingText(const TablePlan& plan) {
+    if (plan.special.empty) return {};
+    std::string text;
+    if (plan.special.companion) text = std::string("delete from ") + plan.special.companion + ";";
+    return text + "delete from " + plan.targetSql + ";";
+}
+
 void emptyTargetTable(RunContext& ctx, const TablePlan& plan) {
     if (plan.special.empty) {
         plan.special.empty(ctx);
         return;
     }
-    if (plan.special.companion)
-        ctx.conTarget->execute(std::string("delete from ") + plan.special.companion + ";");
-    ctx.conTarget->execute("delete from " + plan.targetSql);
+    ctx.conTarget->execute(emptyingText(plan));
 }
 
 // Reports target columns the source lacks (dev mode) and tells whether a copied
@@ -107,21 +122,6 @@ bool inspectColumns(RunContext& ctx, const std::string& sourceTable) {
         }
     }
     return binary;
-}
-
-std::vector<std::string> primaryKeyColumns(RunContext& ctx, const std::string& table) {
-    db::TargetQuery& query = *ctx.qryTargetTmp;
-    query.close();
-    query.setText(
-        "select a.attname from pg_index i join pg_attribute a on a.attrelid = i.indrelid and "
-        "a.attnum = any(i.indkey) where i.indisprimary and i.indrelid = " +
-        quoteSqlLiteral(targetName(table)) +
-        "::regclass order by array_position(i.indkey::int2[], a.attnum)");
-    query.open();
-    std::vector<std::string> names;
-    for (; !query.eof(); query.next()) names.push_back(query.asText("attname"));
-    query.close();
-    return names;
 }
 
 // The primary key (`keyColumns`) of the current source row as the plan sends it;
@@ -184,16 +184,20 @@ std::pair<std::string, std::string> conversionPlace(const std::string& message) 
     return {column, value};
 }
 
+// `sourceOpen`: qrySourceData already stands on the first of the rows.
 void copyRows(RunContext& ctx, const TablePlan& tablePlan, int64_t count, bool binary,
-              Batches batches, TableCopy& copy, RehearsedCopy* rehearsed = nullptr) {
+              Batches batches, bool sourceOpen, TableCopy& copy,
+              RehearsedCopy* rehearsed = nullptr) {
     const std::string& table = tablePlan.table;
     const std::string& sourceSql = tablePlan.sourceSql;
     const std::string& display = tablePlan.display;
     db::SourceQuery& source = *ctx.qrySourceData;
     db::TargetQuery& target = *ctx.qryTargetData;
-    source.close();
-    source.setText(rowsStatement(ctx, sourceSql));
-    source.open();
+    if (!sourceOpen) {
+        source.close();
+        source.setText(rowsStatement(ctx, sourceSql));
+        source.open();
+    }
 
     auto plan = std::make_shared<ColumnPlan>(
         ColumnPlan::forTable(table, target.columns(), source.columns()));
@@ -231,7 +235,7 @@ void copyRows(RunContext& ctx, const TablePlan& tablePlan, int64_t count, bool b
         } catch (const db::ConversionError& e) {
             if (!rehearsed) {
                 throw RunError(unconvertibleRowText(
-                    table, read + 1, sourceKey(ctx, primaryKeyColumns(ctx, table), *plan, source),
+                    table, read + 1, sourceKey(ctx, tablePlan.target.keyColumns, *plan, source),
                     e.what()));
             }
             // Listed without a round trip; the row stays out and the copy goes on.
@@ -291,10 +295,11 @@ void copyRows(RunContext& ctx, const TablePlan& tablePlan, int64_t count, bool b
     };
 }
 
-void openTargetTable(RunContext& ctx, const TablePlan& plan) {
+// `before`: statements sent ahead of the column query, in the same round trip.
+void openTargetTable(RunContext& ctx, const TablePlan& plan, const std::string& before = {}) {
     db::TargetQuery& target = *ctx.qryTargetData;
     target.close();
-    target.setText("select * from " + plan.targetSql + " where 1<0");
+    target.setText(before + "select * from " + plan.targetSql + " where 1<0");
     target.open();
 }
 
@@ -313,11 +318,15 @@ void rehearseRefusedRows(RunContext& ctx, const TablePlan& plan, int64_t count, 
 // error (a value that cannot be converted, further on) came first, and is
 // reported the same way. A rehearsal lists every refused row instead
 // (rehearseRefusedRows).
+//
+// The table's transaction is rolled back first (a refused row has aborted it),
+// and the copy again runs outside one: each batch is stored when it is sent.
 void copyTableRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool binary,
-                   TableCopy& copy, RehearsedCopy* rehearsed = nullptr) {
+                   bool sourceOpen, TableTransaction& transaction, TableCopy& copy,
+                   RehearsedCopy* rehearsed = nullptr) {
     std::string firstRefusal;
     try {
-        copyRows(ctx, plan, count, binary, Batches::OneCopy, copy, rehearsed);
+        copyRows(ctx, plan, count, binary, Batches::OneCopy, sourceOpen, copy, rehearsed);
         return;
     } catch (const db::SpannedCopyError& e) {
         firstRefusal = e.what();
@@ -340,6 +349,8 @@ void copyTableRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool b
         }
         if (error) std::rethrow_exception(error);
     }
+    transaction.rollback();
+    setTriggers(ctx, plan, "disable");
     emptyTargetTable(ctx, plan);
     if (rehearsed) {
         rehearseRefusedRows(ctx, plan, count, binary, copy, *rehearsed, firstRefusal);
@@ -347,7 +358,7 @@ void copyTableRows(RunContext& ctx, const TablePlan& plan, int64_t count, bool b
     }
     openTargetTable(ctx, plan);
     try {
-        copyRows(ctx, plan, count, binary, Batches::CopyEach, copy);
+        copyRows(ctx, plan, count, binary, Batches::CopyEach, false, copy);
     } catch (const db::RowRefused& refused) {
         if (!refused.described) throw;
         throw RunError(refusedRowText(plan.table, refused));
@@ -374,7 +385,7 @@ void rehearseRefusedRows(RunContext& ctx, const TablePlan& plan, int64_t count, 
         target.setText(std::string("select * from ") + StagingTable::kSql + " where 1<0");
         target.open();
         try {
-            copyRows(ctx, plan, count, binary, Batches::CopyEach, copy, &rehearsed);
+            copyRows(ctx, plan, count, binary, Batches::CopyEach, false, copy, &rehearsed);
             break;
         } catch (const db::RowRefused& refused) {
             // A value the column's type itself cannot hold (a date out of its range,
@@ -431,9 +442,16 @@ void checkCopy(RunContext& ctx, const std::string& table, int64_t count, TableCo
 }
 
 // Steps of one table between the skip tests and the closing actions. Returns
-// true when the table ran to its end.
+// true when the table ran to its end, its closing actions included.
+//
+// The table's target statements run in `transaction`: triggers off, emptying and
+// the column list in one round trip, then the rows, then the sequence, triggers
+// on and the commit in one more. A failure before the rows rolls it all back,
+// leaving the table as it was; from the rows on, what they stored stays (see
+// TableTransaction). Where the batches before a refused row must stay, or a
+// special copy's rows, they go in outside it.
 bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& resume,
-                     TableResult& result) {
+                     TableResult& result, TableTransaction& transaction) {
     const std::string& table = plan.table;
     if (onSkipList(ctx, table)) {
         ctx.host->appendLog("\r\n跳过表[ " + table + " ]。");
@@ -447,10 +465,11 @@ bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& 
     recordTable(ctx, table);
     const std::string& display = plan.display;
     ctx.host->appendLog("\r\n开始导入表[ " + display + " ]的数据。");
-    setTriggers(ctx, plan, "disable");
     const std::string& sourceTable = plan.sourceTable;
     const std::string& sourceSql = plan.sourceSql;
 
+    // Counted before the target is touched: a table the source lacks or has no
+    // rows of costs the target only its closing actions.
     int64_t count = 0;
     if (!countSourceRows(ctx, sourceSql, count)) {
         result.status = TableStatus::Absent;
@@ -464,35 +483,51 @@ bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& 
         return false;
     }
 
+    // An ordinary table's rows are asked for at once: their columns are the
+    // source's column list, and the rows stream while the target is prepared.
+    // A special table's hooks use the source themselves: its column list only.
+    const bool plain = plan.plain();
     db::SourceQuery& source = *ctx.qrySourceData;
     source.close();
-    source.setText(sourcesql::ColumnList(sourceSql));
+    source.setText(plain ? rowsStatement(ctx, sourceSql) : sourcesql::ColumnList(sourceSql));
     source.open();
 
     const SpecialTable& special = plan.special;
     if (special.merge) {
+        ctx.conTarget->execute(transaction.begin() + triggersText(plan, "disable"));
         // Status first: a merge that fails is reported as failed by the caller.
         result.status = TableStatus::Merged;
         special.merge(ctx, table, sourceSql);
         return false;
     }
 
-    // A plan that cannot copy the table refuses it before its rows are deleted.
-    openTargetTable(ctx, plan);
+    // A plan that cannot copy the table refuses it before anything is stored:
+    // the rollback puts the rows emptied with the column query back.
+    openTargetTable(ctx, plan,
+                    transaction.begin() + triggersText(plan, "disable") + emptyingText(plan));
     const std::vector<db::Column>& targetColumns = ctx.qryTargetData->columns();
     const std::string refusal = planRefusal(
         table, sourceTable, ColumnPlan::forTable(table, targetColumns, source.columns()),
         targetColumns, source.columns());
     if (!refusal.empty()) throw RunError(refusal);
 
-    emptyTargetTable(ctx, plan);
-
-    openTargetTable(ctx, plan);
+    if (special.empty) {
+        emptyTargetTable(ctx, plan);
+        openTargetTable(ctx, plan);
+    }
     const bool binary = inspectColumns(ctx, sourceTable);
 
     ctx.host->appendLog("正在导入表[ " + display + " ]的数据");
+    transaction.rowsBegin();
     TableCopy copy;
+    copy.keyColumns = plan.target.keyColumns;
+    copy.targetEmptied = !special.empty;
+    copy.beforeSecondConnection = [&transaction] { transaction.commitSoFar(); };
     if (special.copyRows) {
+        // Its rows go in outside the transaction: the batches stored before a
+        // refused row stay.
+        ctx.conTarget->execute(transaction.commit());
+        transaction.committed();
         try {
             special.copyRows(ctx, display, count, copy);
         } catch (const db::RowRefused& refused) {
@@ -515,10 +550,11 @@ bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& 
         const int64_t toRead =
             ctx.rehearsal->sampleRows ? std::min(count, *ctx.rehearsal->sampleRows) : count;
         RehearsedCopy rehearsed;
-        rehearsed.keyColumns = primaryKeyColumns(ctx, table);
-        copyTableRows(ctx, plan, toRead, binary, copy, &rehearsed);
+        rehearsed.keyColumns = plan.target.keyColumns;
+        copyTableRows(ctx, plan, toRead, binary, plain, transaction, copy, &rehearsed);
         if (!rehearsed.found.problems.empty()) {
             // The other rows are in: only the values that could not be converted are missing.
+            transaction.commitSoFar();
             Rehearsal& rehearsal = *ctx.rehearsal;
             const size_t before = rehearsal.problems.size();
             for (Finding& f : rehearsed.found.problems) rehearsal.problems.push_back(std::move(f));
@@ -526,13 +562,25 @@ bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& 
         }
         checkCopy(ctx, table, toRead, copy, result);
     } else {
-        copyTableRows(ctx, plan, count, binary, copy);
+        copyTableRows(ctx, plan, count, binary, plain, transaction, copy);
         checkCopy(ctx, table, count, copy, result);
     }
     reportTableProgress(ctx, table, copy.rowsRead, count);
 
-    if (special.afterCopy) special.afterCopy(ctx, table);
-    ResetTableSequence(ctx, plan);
+    // The closing actions, the sequence and the commit in one round trip; a
+    // failure from the savepoint on keeps the rows (the sequence is the likely
+    // one: a key beyond its maximum).
+    if (special.afterCopy) {
+        const std::string savepoint = transaction.rowsStored();
+        if (!savepoint.empty()) ctx.conTarget->execute(savepoint);
+        special.afterCopy(ctx, table);
+        ctx.conTarget->execute(triggersText(plan, "enable") + sequenceResetText(plan) +
+                               transaction.commit());
+    } else {
+        ctx.conTarget->execute(triggersText(plan, "enable") + transaction.rowsStored() +
+                               sequenceResetText(plan) + transaction.commit());
+    }
+    transaction.committed();
     ctx.host->replaceLastLog("成功导入表 [ " + display + " ] " + std::to_string(count) +
                              "条数据。");
 
@@ -573,11 +621,15 @@ void planTableCopy(RunContext& ctx, const std::string& table, const ColumnPlan& 
     }
     copy.verifier.reset();
     if (ctx.verifyCopies) {
-        copy.verifier = std::make_unique<CopyVerifier>(table, targetColumns, sent,
-                                                       primaryKeyColumns(ctx, table));
+        if (!copy.keyColumns)
+            copy.keyColumns = TargetCatalogue::readTable(*ctx.qryTargetTmp, table).keyColumns;
+        copy.verifier =
+            std::make_unique<CopyVerifier>(table, targetColumns, sent, *copy.keyColumns);
         copy.verifier->readInHalvesFromPages(ctx.verifyInHalvesFromPages);
         copy.verifier->setStopCheck([&ctx] { throwIfStopRequested(ctx); });
-        copy.verifier->addExistingRows(*ctx.conTarget);
+        copy.verifier->setBeforeSecondConnection(copy.beforeSecondConnection);
+        // A table the run has just emptied holds no rows to read.
+        if (!copy.targetEmptied) copy.verifier->addExistingRows(*ctx.conTarget);
     }
 }
 
@@ -620,20 +672,22 @@ void WarnUnknownSkipListNames(RunContext& ctx) {
     }
 }
 
-void ImportTables(RunContext& ctx, const ResumeState& resume) {
-    for (const std::string& table : ctx.TargetTableList) {
-        throwIfStopRequested(ctx);
-        ImportTable(ctx, table, resume);
-    }
-}
+namespace {
 
-void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& resume) {
+void importTable(RunContext& ctx, const std::string& table, const ResumeState& resume,
+                 const TargetCatalogue* catalogue) {
     if (table.empty()) return;
-    const TablePlan plan(table);
+    const TargetTableFacts* known = catalogue ? catalogue->find(table) : nullptr;
+    const TablePlan plan(table,
+                         known ? *known : TargetCatalogue::readTable(*ctx.qryTargetTmp, table));
     TableResult result;
     result.table = table;
+    TableTransaction transaction(ctx);
     try {
-        importTableBody(ctx, plan, resume, result);
+        if (!importTableBody(ctx, plan, resume, result, transaction)) {
+            ctx.conTarget->execute(triggersText(plan, "enable") + transaction.commit());
+            transaction.committed();
+        }
     } catch (...) {
         std::exception_ptr error = std::current_exception();
         // Nothing half-done may linger into a later table or command: unsent rows
@@ -648,6 +702,7 @@ void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& r
         } catch (...) {
             error = std::current_exception();
         }
+        transaction.endAfterFailure();
         try {
             setTriggers(ctx, plan, "enable");
         } catch (const std::exception&) {
@@ -677,56 +732,45 @@ void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& r
         }
         std::rethrow_exception(error);
     }
-    setTriggers(ctx, plan, "enable");
     // The table's name was recorded when it began; it is not written again at its
     // end, which would only rewrite config.ini with the same value.
     finishTable(ctx, std::move(result));
 }
 
-void ResetTableSequence(RunContext& ctx, const TablePlan& plan) {
-    const std::string& table = plan.table;
-    db::TargetQuery& query = *ctx.qryTargetTmp;
-    query.close();
-    query.setText(
-        "select * from ( select t3.attname as fieldname,pg_get_serial_sequence(" +
-        quoteSqlLiteral(plan.targetSql) +
-        ", t3.attname) as sequencename from pg_constraint t1 inner join pg_class t2 on "
-        "t1.conrelid = "
-        "t2.oid inner join pg_attribute t3 on t3.attrelid = t2.oid and "
-        "array_position(t1.conkey,t3.attnum) "
-        "is not null inner join pg_tables t4 on t4.tablename = t2.relname where length(t3.attname) "
-        "> 0 "
-        "\tand t2.relname = " +
-        quoteSqlLiteral(table) +
-        " group by t1.conname,t4.tablename,t3.attname ) m where sequencename is not null ");
-    query.open();
-    if (query.eof()) {
-        query.close();
-        return;
-    }
-    // The catalogue's spelling, quoted where it needs it (a lower-case name stays bare).
-    const std::string field = targetName(query.asText("fieldname"));
-    std::string sequence = query.asText("sequencename");
-    if (sequence.find("public.") != std::string::npos)
-        sequence = sequence.substr(sequence.find('.') + 1);
-    const std::string sequenceLiteral = quoteSqlLiteral(sequence);
+}  // namespace
 
+void ImportTables(RunContext& ctx, const ResumeState& resume) {
+    // The keys and sequences of every table in one query, not one or two a table.
+    const TargetCatalogue catalogue = TargetCatalogue::read(*ctx.qryTargetTmp);
+    catalogue.tell(*ctx.conTarget);
+    for (const std::string& table : ctx.TargetTableList) {
+        throwIfStopRequested(ctx);
+        importTable(ctx, table, resume, &catalogue);
+    }
+}
+
+void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& resume) {
+    importTable(ctx, table, resume, nullptr);
+}
+
+void ResetTableSequence(RunContext& ctx, const TablePlan& plan) {
+    const std::string text = sequenceResetText(plan);
+    if (!text.empty()) ctx.conTarget->execute(text);
+}
+
+std::string sequenceResetText(const TablePlan& plan) {
+    if (!plan.target.sequence) return {};
+    const TableSequence& sequence = *plan.target.sequence;
+    // The catalogue's spelling, quoted where it needs it (a lower-case name stays bare).
+    const std::string field = targetName(sequence.field);
+    std::string name = sequence.name;
+    if (name.find("public.") != std::string::npos) name = name.substr(name.find('.') + 1);
+    const std::string literal = quoteSqlLiteral(name);
     // setval refuses a value below the sequence's minimum (keys of 0 or below):
     // then, as when there is no key at all, the sequence starts afresh.
-    query.close();
-    query.setText("select (select max(" + field + ") from " + plan.targetSql +
-                  ") >= s.seqmin as fits, s.seqstart from pg_sequence s where s.seqrelid = " +
-                  sequenceLiteral + "::regclass");
-    query.open();
-    const bool fits = !query.eof() && query.asText("fits") == "True";
-    const std::string start = query.eof() ? "1" : query.asText("seqstart");
-    query.close();
-    if (fits) {
-        ctx.conTarget->execute("select setval(" + sequenceLiteral + ", (select max(" + field +
-                               ") from " + plan.targetSql + "));");
-    } else {
-        ctx.conTarget->execute("select setval(" + sequenceLiteral + ", " + start + ", false);");
-    }
+    return "select case when max(" + field + ") >= " + sequence.min + " then setval(" + literal +
+           ", max(" + field + ")) else setval(" + literal + ", " + sequence.start +
+           ", false) end from " + plan.targetSql + ";";
 }
 
 }  // namespace engine

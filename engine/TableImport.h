@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,10 +41,12 @@ void ImportTables(RunContext& ctx, const ResumeState& resume);
 void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& resume);
 
 // Sets the serial sequence of the first constrained serial column of `table`
-// to the column's largest value; when no value reaches the sequence's minimum
-// (keys of 0 or below, only NULL keys, no row) the sequence starts again at its
-// start value.
+// (table.target.sequence) to the column's largest value; when no value reaches
+// the sequence's minimum (keys of 0 or below, only NULL keys, no row) the
+// sequence starts again at its start value.
 void ResetTableSequence(RunContext& ctx, const TablePlan& table);
+// The same as one statement ending in ";", empty when the table has no sequence.
+std::string sequenceResetText(const TablePlan& table);
 
 // What the copy of one table's rows sent, for its checks and its report line.
 struct TableCopy {
@@ -50,11 +54,19 @@ struct TableCopy {
     std::vector<std::string> unfilledColumns;  // target columns no rule fills
     std::unique_ptr<CopyVerifier> verifier;    // null when verification is off
     CopyVerifier::Replay replay;               // sends the rows again, for a second look
+
+    // Set before the copy: the primary key (read from the catalogue when unset),
+    // whether the run emptied the table itself (it then holds no rows to read
+    // before the copy), and what must happen before a second connection reads
+    // the table back (it sees committed rows only).
+    std::optional<std::vector<std::string>> keyColumns;
+    bool targetEmptied = false;
+    std::function<void()> beforeSecondConnection;
 };
 
 // Sets up `copy` for a copy of `table` by `plan` into `targetColumns`: the
 // unfilled columns and, when ctx.verifyCopies, the verifier (with the table's
-// primary key, read from the target's catalogue).
+// primary key, copy.keyColumns or read from the target's catalogue).
 void planTableCopy(RunContext& ctx, const std::string& table, const ColumnPlan& plan,
                    const std::vector<db::Column>& targetColumns, TableCopy& copy);
 

@@ -289,5 +289,50 @@ TEST_F(TableImportTest, AStopDuringTheReadBackLandsThere) {
     EXPECT_EQ(targetValue("select count(*) from l_big"), "10000");
 }
 
+TEST_F(TableImportTest, ATableCommitsOnceAndAFailureAfterItsRowsKeepsThem) {
+    // Every change the import makes to a table (triggers, emptying, rows,
+    // sequence) is one transaction's: the rows and the trigger rows share a xmin.
+    onSource(
+        "create table w_one (id int, name varchar(10));"
+        "insert into w_one select g, 'n' || g from generate_series(1, 1500) g;");
+    onTarget(
+        "create or replace function r_noop() returns trigger language plpgsql as $$ begin "
+        "return new; end $$;"
+        "create table w_one (id serial primary key, name varchar(10));"
+        "insert into w_one (name) values ('old');"
+        "create trigger w_one_t before insert on w_one for each row execute function r_noop();");
+    importAll({"w_one"});
+    EXPECT_EQ(targetValue("select count(*) || '/' || max(id) from w_one"), "1500/1500");
+    EXPECT_EQ(targetValue("select count(distinct xmin::text) from (select xmin from w_one union "
+                          "all select xmin from pg_trigger where tgrelid = 'w_one'::regclass) x"),
+              "1");
+    EXPECT_EQ(targetValue("select nextval('w_one_id_seq')"), "1501");
+    EXPECT_TRUE(triggersEnabled("w_one"));
+
+    // The sequence cannot take the copied keys: the run fails with the server's
+    // text; the rows stored stay, as they would without the transaction.
+    onTarget(
+        "select setval('w_one_id_seq', 7); alter sequence w_one_id_seq maxvalue 1000;"
+        "truncate w_one; insert into w_one (id, name) values (7, 'kept');");
+    host.log.clear();
+    try {
+        importAll({"w_one"});
+        ADD_FAILURE() << "the import did not fail";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("w_one_id_seq"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(targetValue("select count(*) || '/' || max(id) from w_one"), "1500/1500");
+    EXPECT_TRUE(triggersEnabled("w_one"));
+    EXPECT_EQ(recordedTable(), "w_one");
+    ASSERT_FALSE(ctx.report.tables.empty());
+    EXPECT_EQ(ctx.report.tables.back().status, engine::TableStatus::Failed);
+
+    // The emptying went with the column list: the refusal takes it back.
+    onSource("drop table w_one; create table w_one (other int); insert into w_one values (1);");
+    EXPECT_THROW(importAll({"w_one"}), engine::RunError);
+    EXPECT_EQ(targetValue("select count(*) from w_one"), "1500");
+    EXPECT_TRUE(triggersEnabled("w_one"));
+}
+
 }  // namespace
 }  // namespace importtest
