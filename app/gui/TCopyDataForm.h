@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CheckJob.h"
+#include "ConnectionGroup.h"
 #include "DesktopRunHost.h"
 #include "FormServices.h"
 #include "LogView.h"
@@ -88,15 +89,14 @@ public:
     void Button1Click();
     void UpdateLocalSourceButtons();
 
-    QGroupBox* GroupBox1;
+    // The source group (GroupBox1) and the target group (GroupBox2).
+    QGroupBox *GroupBox1, *GroupBox2;
     QLabel *lbServerSource, *lbPortSource, *lbUserSource, *lbPWSource, *lbDataSource;
-    QLineEdit *edtServerSource, *edtPortSource, *edtUserSource, *edtPWSource;
-    DropDownComboBox* edtDataSource;
-    QPushButton *btnRefSourceDBList, *btnReStoreSource, *btnImportSource;
-    QGroupBox* GroupBox2;
     QLabel *lbServerTarget, *lbPortTarget, *lbUserTarget, *lbPWTarget, *lbDataTarget;
+    QLineEdit *edtServerSource, *edtPortSource, *edtUserSource, *edtPWSource;
     QLineEdit *edtServerTarget, *edtPortTarget, *edtUserTarget, *edtPWTarget;
-    DropDownComboBox* edtDataTarget;
+    DropDownComboBox *edtDataSource, *edtDataTarget;
+    QPushButton *btnRefSourceDBList, *btnReStoreSource, *btnImportSource;
     QPushButton *btnRefTargetDBList, *btnBackUpTarget;
     QPushButton* btOK;
     QPushButton* btnCheck;  // 预检
@@ -134,6 +134,9 @@ private:
     void runEnded(bool completed);
     void afterRun(bool completed);
     void confirmAndStartRun();
+    // False, after a warning that names `problem` and the system's words, when
+    // the run logs cannot be written.
+    bool logDirectoryWritable(const char* problem);
     // A context for a run or a rehearsal on this window's connections and log.
     std::unique_ptr<engine::RunContext> newRunContext();
     // Start, 预检 and the fields a job reads go inert; the bar starts over.
@@ -160,6 +163,8 @@ private:
     void guarded(void (TCopyDataForm::*handler)());
 
     FormServices services_;
+    ConnectionGroup sourceGroup_;
+    ConnectionGroup targetGroup_;
     source::MainThreadMessageBox boxes_;
     engine::RunLog log_;
     app::Connections connections_;

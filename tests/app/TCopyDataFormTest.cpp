@@ -202,6 +202,38 @@ TEST(TCopyDataFormTest, TheWindowGrowsAndTheLogWithIt) {
     EXPECT_GT(w.Memo->width(), log.width() + 200);
 }
 
+// Tab goes through the source group, then the target group, then Start and 预检.
+TEST(TCopyDataFormTest, TabGoesThroughEachGroupInItsOrder) {
+    FormFixture f;
+    gui::TCopyDataForm& w = *f.form;
+    const std::vector<std::pair<QWidget*, const char*>> named = {
+        {w.edtServerSource, "edtServerSource"},
+        {w.edtPortSource, "edtPortSource"},
+        {w.edtUserSource, "edtUserSource"},
+        {w.edtPWSource, "edtPWSource"},
+        {w.edtDataSource, "edtDataSource"},
+        {w.btnRefSourceDBList, "btnRefSourceDBList"},
+        {w.btnReStoreSource, "btnReStoreSource"},
+        {w.btnImportSource, "btnImportSource"},
+        {w.edtServerTarget, "edtServerTarget"},
+        {w.edtPortTarget, "edtPortTarget"},
+        {w.edtUserTarget, "edtUserTarget"},
+        {w.edtPWTarget, "edtPWTarget"},
+        {w.edtDataTarget, "edtDataTarget"},
+        {w.btnRefTargetDBList, "btnRefTargetDBList"},
+        {w.btnBackUpTarget, "btnBackUpTarget"},
+        {w.btOK, "btOK"},
+        {w.btnCheck, "btnCheck"}};
+    std::vector<std::string> expected, chain;
+    for (const auto& [widget, name] : named) expected.push_back(name);
+    for (QWidget* x = w.nextInFocusChain(); x != &w; x = x->nextInFocusChain()) {
+        for (const auto& [widget, name] : named) {
+            if (widget == x) chain.push_back(name);
+        }
+    }
+    EXPECT_EQ(chain, expected);
+}
+
 // Start against a server that never answers: the window answers meanwhile, its
 // close box says under the bar what it waits for, and it closes once the
 // login has ended.
