@@ -10,6 +10,18 @@
 
 namespace app {
 
+std::vector<std::vector<const engine::Finding*>> findingsByTable(
+    const std::vector<engine::Finding>& findings) {
+    std::vector<std::vector<const engine::Finding*>> tables;
+    std::map<std::string, size_t> index;
+    for (const engine::Finding& finding : findings) {
+        auto [at, added] = index.emplace(finding.table, tables.size());
+        if (added) tables.emplace_back();
+        tables[at->second].push_back(&finding);
+    }
+    return tables;
+}
+
 namespace {
 
 struct KindText {
@@ -78,16 +90,9 @@ void printIndented(std::ostream& out, const std::string& first, const std::strin
 
 // Findings of one list grouped by table, tables in the order first met.
 void printFindings(std::ostream& out, const std::vector<engine::Finding>& findings) {
-    std::vector<std::string> order;
-    std::map<std::string, std::vector<const engine::Finding*>> byTable;
-    for (const engine::Finding& finding : findings) {
-        auto& list = byTable[finding.table];
-        if (list.empty()) order.push_back(finding.table);
-        list.push_back(&finding);
-    }
-    for (const std::string& table : order) {
-        out << "[" << table << "]\n";
-        for (const engine::Finding* f : byTable[table]) {
+    for (const auto& table : findingsByTable(findings)) {
+        out << "[" << table.front()->table << "]\n";
+        for (const engine::Finding* f : table) {
             out << "  " << findingKindText(f->kind) << " (" << f->kind << ")";
             if (!f->column.empty()) out << "  列 " << f->column;
             if (f->rows > 0) out << "  " << f->rows << " 行";

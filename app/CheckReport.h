@@ -2,6 +2,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "CheckFlow.h"
 #include "engine/JsonFile.h"
@@ -11,6 +12,10 @@ namespace app {
 // A finding's kind in the operator's words ("超出字段长度" for too_long); the
 // code itself for a kind this version does not know.
 std::string findingKindText(const std::string& kind);
+
+// The findings of one table each, tables in the order first met.
+std::vector<std::vector<const engine::Finding*>> findingsByTable(
+    const std::vector<engine::Finding>& findings);
 
 // The check's outcome as the report file names it: clean, warnings, would_fail,
 // check_failed, refused, interrupted.

@@ -39,15 +39,8 @@ std::string notesOf(const engine::Finding& f) {
 
 void addFindings(std::vector<CheckRow>& rows, const std::vector<engine::Finding>& findings,
                  CheckRow::Category category) {
-    std::vector<std::string> order;
-    std::map<std::string, std::vector<const engine::Finding*>> byTable;
-    for (const engine::Finding& finding : findings) {
-        auto& list = byTable[finding.table];
-        if (list.empty()) order.push_back(finding.table);
-        list.push_back(&finding);
-    }
-    for (const std::string& table : order) {
-        for (const engine::Finding* f : byTable[table]) {
+    for (const auto& table : findingsByTable(findings)) {
+        for (const engine::Finding* f : table) {
             rows.push_back({category, f->table, findingKindText(f->kind), f->column,
                             f->rows > 0 ? f->rows : -1, notesOf(*f)});
         }

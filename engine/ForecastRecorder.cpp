@@ -3,6 +3,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "RunLogFile.h"
+
 namespace engine {
 
 namespace {
@@ -10,15 +12,6 @@ namespace {
 double secondsBetween(ForecastRecorder::Clock::time_point from,
                       ForecastRecorder::Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
-}
-
-std::string localTime() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
 }
 
 }  // namespace
@@ -61,7 +54,7 @@ Forecast ForecastRecorder::forecast(const core::RunIdentity& identity,
     const Clock::time_point ended = ended_.value_or(Clock::now());
     Forecast forecast;
     forecast.identity = identity;
-    forecast.made = localTime();
+    forecast.made = localDateTimeText();
     // The Start checks and the record's writes: the run's identity and step 11
     // before the tables, one a
     // table, one a later step and the reset at the end.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "RunError.h"
 #include "TextFile.h"
@@ -47,6 +48,15 @@ std::string toCp936Replacing(const std::string& utf8) {
     return out;
 }
 }  // namespace
+
+std::string localDateTimeText() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
 
 std::string logDateTimeText(const std::tm& t) {
     char buffer[64];

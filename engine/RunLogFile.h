@@ -11,6 +11,9 @@ namespace engine {
 // 2024-1-5 9:05:03 (no leading zeros in date and hour).
 std::string logDateTimeText(const std::tm& local);
 
+// The local time now as people read it: "2026-12-13 15:30:00".
+std::string localDateTimeText();
+
 // source + "To" + target + "_" + date time + ".log", with blanks and ":" replaced by
 // "_". Every other character that is unsafe in a file name (path separators,
 // control characters, wildcard and shell-special characters) becomes "_" as well,

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <random>
 
+#include "RunLogFile.h"
 #include "SqlLiteral.h"
 #include "SqlName.h"
 #include "db/DbError.h"
@@ -33,15 +34,6 @@ std::string seconds(Clock::time_point since) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f",
                   std::chrono::duration<double>(Clock::now() - since).count());
-    return text;
-}
-
-std::string localTime() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;
 }
 
@@ -144,7 +136,7 @@ void ScratchTarget::create(const std::string& target) {
     maintenance_.execute("comment on database " + targetName(name_) + " is " +
                          quoteSqlLiteral("lir2orbit 预检用的 " + target + " 的临时副本：主机 " +
                                          hostName() + "，进程 " + std::to_string(getpid()) +
-                                         "，建立于 " + localTime()));
+                                         "，建立于 " + localDateTimeText()));
     const auto size = rows(
         maintenance_, "select pg_size_pretty(pg_database_size(" + quoteSqlLiteral(name_) + "))");
     log_("已建立临时数据库 " + name_ + "（" + target + " 的副本，" + size.at(0).at(0) + "，用时 " +

@@ -122,11 +122,7 @@ std::function<int()> declare(CLI::App& app) {
                      "scales larger tables up and the rows not read stay unseen")
         ->type_name("ROWS")
         ->check(cli::wholeNumber(1, INT64_MAX, "a number of rows"));
-    cli::addOptional(app, "--progress-every", options->progressEvery,
-                     "on a pipe, a progress line for the table being copied every SECONDS "
-                     "(default 5)")
-        ->type_name("SECONDS")
-        ->check(cli::seconds());
+    cli::addProgressEveryOption(app, options->progressEvery);
     return [options] { return check(*options); };
 }
 

@@ -122,6 +122,13 @@ void addHomeOption(CLI::App& app, std::optional<std::string>& home) {
         ->type_name("DIR");
 }
 
+void addProgressEveryOption(CLI::App& app, std::optional<double>& seconds) {
+    addOptional(app, "--progress-every", seconds,
+                "on a pipe, a progress line for the table being copied every SECONDS (default 5)")
+        ->type_name("SECONDS")
+        ->check(cli::seconds());
+}
+
 std::string programDirectory(const std::optional<std::string>& home) {
     if (!home) return core::executableDir();
     if (const std::string problem = core::programDirProblem(*home); !problem.empty())

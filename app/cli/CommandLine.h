@@ -59,6 +59,9 @@ void applyConnectionOptions(app::Connections& connections, const ConnectionOptio
 // Declares --home DIR.
 void addHomeOption(CLI::App& app, std::optional<std::string>& home);
 
+// Declares --progress-every SECONDS (the pace of a run's progress lines on a pipe).
+void addProgressEveryOption(CLI::App& app, std::optional<double>& seconds);
+
 // Prints each reason the connections give on its own line of stderr, right
 // under the fixed message it explains.
 void printReasons(app::Connections& connections);

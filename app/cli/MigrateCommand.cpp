@@ -225,11 +225,7 @@ std::function<int()> declare(CLI::App& app) {
     app.add_flag("--no-resume", options->noResume, "start over, unasked")->excludes(resume);
     cli::addOptional(app, "--report", options->report, "write the per-table report as JSON")
         ->type_name("FILE");
-    cli::addOptional(app, "--progress-every", options->progressEvery,
-                     "on a pipe, a progress line for the table being copied every SECONDS "
-                     "(default 5)")
-        ->type_name("SECONDS")
-        ->check(cli::seconds());
+    cli::addProgressEveryOption(app, options->progressEvery);
     return [options] { return migrate(*options); };
 }
 
