@@ -65,18 +65,10 @@ int exitStatus(app::CheckOutcome outcome) {
 }
 
 int check(const CheckCommandOptions& options) {
-    app::ProgressPace pace;
-    if (options.progressEvery) {
-        pace.pipeLine = std::chrono::duration_cast<app::ProgressPace::Clock::duration>(
-            std::chrono::duration<double>(*options.progressEvery));
-    }
+    const app::ProgressPace pace = cli::progressPace(options.progressEvery);
     const std::string programDir = cli::programDirectory(options.home);
     engine::RunContext ctx;
-    try {
-        ctx.LoadTableList = app::loadTableList("loadtable.txt");
-    } catch (const std::exception& e) {
-        throw cli::UsageError(e.what());
-    }
+    ctx.LoadTableList = cli::skipList();
     if (!outputsWritable(programDir, options.report)) return cli::kExitRefused;
 
     // A rehearsal never resumes and asks nothing of the resume record.

@@ -10,6 +10,7 @@
 
 #include "OptionChecks.h"
 #include "app/Connections.h"
+#include "app/LoadTableList.h"
 #include "core/ProgramDir.h"
 #include "source/SourceFlowResult.h"
 
@@ -127,6 +128,23 @@ void addProgressEveryOption(CLI::App& app, std::optional<double>& seconds) {
                 "on a pipe, a progress line for the table being copied every SECONDS (default 5)")
         ->type_name("SECONDS")
         ->check(cli::seconds());
+}
+
+app::ProgressPace progressPace(const std::optional<double>& progressEvery) {
+    app::ProgressPace pace;
+    if (progressEvery) {
+        pace.pipeLine = std::chrono::duration_cast<app::ProgressPace::Clock::duration>(
+            std::chrono::duration<double>(*progressEvery));
+    }
+    return pace;
+}
+
+std::vector<std::string> skipList() {
+    try {
+        return app::loadTableList("loadtable.txt");
+    } catch (const std::exception& e) {
+        throw UsageError(e.what());
+    }
 }
 
 std::string programDirectory(const std::optional<std::string>& home) {

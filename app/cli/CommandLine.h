@@ -4,6 +4,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "app/CliRunHost.h"
 
 namespace app {
 class Connections;
@@ -61,6 +64,13 @@ void addHomeOption(CLI::App& app, std::optional<std::string>& home);
 
 // Declares --progress-every SECONDS (the pace of a run's progress lines on a pipe).
 void addProgressEveryOption(CLI::App& app, std::optional<double>& seconds);
+
+// The progress pace with --progress-every's value, when given.
+app::ProgressPace progressPace(const std::optional<double>& progressEvery);
+
+// The skip list loadtable.txt of the working directory; a file that cannot be
+// read is a usage error naming it.
+std::vector<std::string> skipList();
 
 // Prints each reason the connections give on its own line of stderr, right
 // under the fixed message it explains.

@@ -141,19 +141,10 @@ bool outputsWritable(core::MessageBox& messages, const std::string& programDir,
 int migrate(const MigrateOptions& options) {
     std::optional<bool> resume;
     if (options.resume || options.noResume) resume = options.resume;
-    app::ProgressPace pace;
-    if (options.progressEvery) {
-        pace.pipeLine = std::chrono::duration_cast<app::ProgressPace::Clock::duration>(
-            std::chrono::duration<double>(*options.progressEvery));
-    }
-
+    const app::ProgressPace pace = cli::progressPace(options.progressEvery);
     const std::string programDir = cli::programDirectory(options.home);
     engine::RunContext ctx;
-    try {
-        ctx.LoadTableList = app::loadTableList("loadtable.txt");
-    } catch (const std::exception& e) {
-        throw cli::UsageError(e.what());
-    }
+    ctx.LoadTableList = cli::skipList();
 
     app::CliMessageBox messages(std::cerr, std::cin, cli::stdinIsTerminal(), resume);
     if (!outputsWritable(messages, programDir, options.report)) return cli::kExitRefused;
