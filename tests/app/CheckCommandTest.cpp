@@ -46,19 +46,10 @@ protected:
     }
 
     std::vector<std::string> args(std::vector<std::string> more = {}) const {
-        std::vector<std::string> all = {"check",  "--home",        home.path(), "--source-server",
-                                        s.server, "--source-port", s.port,      "--source-user",
-                                        s.user,   "--source-db",   s.database,  "--target-server",
-                                        t.server, "--target-port", t.port,      "--target-user",
-                                        t.user,   "--target-db",   t.database};
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
+        return apptest::commandArgs("check", home.path(), s, t, more);
     }
 
-    std::vector<std::string> environment() const {
-        return {"LIR2ORBIT_SOURCE_PASSWORD=" + s.password,
-                "LIR2ORBIT_TARGET_PASSWORD=" + t.password};
-    }
+    std::vector<std::string> environment() const { return apptest::passwordEnvironment(s, t); }
 
     CliResult check(std::vector<std::string> more = {}) const {
         return runCli(args(std::move(more)), home.path(), environment());

@@ -49,19 +49,10 @@ protected:
     }
 
     std::vector<std::string> args(std::vector<std::string> more = {}) const {
-        std::vector<std::string> all = {"migrate", "--home",        home.path(), "--source-server",
-                                        s.server,  "--source-port", s.port,      "--source-user",
-                                        s.user,    "--source-db",   s.database,  "--target-server",
-                                        t.server,  "--target-port", t.port,      "--target-user",
-                                        t.user,    "--target-db",   t.database};
-        all.insert(all.end(), more.begin(), more.end());
-        return all;
+        return apptest::commandArgs("migrate", home.path(), s, t, more);
     }
 
-    std::vector<std::string> environment() const {
-        return {"LIR2ORBIT_SOURCE_PASSWORD=" + s.password,
-                "LIR2ORBIT_TARGET_PASSWORD=" + t.password};
-    }
+    std::vector<std::string> environment() const { return apptest::passwordEnvironment(s, t); }
 
     std::string section() const { return core::resumeSection(s.database, t.database); }
     core::Settings settings() const { return core::Settings(core::settingsPath(home.path())); }

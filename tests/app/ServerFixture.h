@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/SideFields.h"
 #include "fixtures/AccountSets.h"
@@ -31,6 +32,25 @@ inline app::SideFields sourceFields(const support::TdsTestServer& server, const 
 inline app::SideFields targetFields(const std::string& db) {
     return {conninfoValue("host", "127.0.0.1"), conninfoValue("port", "5432"),
             conninfoValue("user", "postgres"), "unused", db};
+}
+
+// `command` with --home and both sides' connection options, then `more`.
+inline std::vector<std::string> commandArgs(const std::string& command, const std::string& home,
+                                            const app::SideFields& s, const app::SideFields& t,
+                                            const std::vector<std::string>& more = {}) {
+    std::vector<std::string> all = {command,  "--home",        home,       "--source-server",
+                                    s.server, "--source-port", s.port,     "--source-user",
+                                    s.user,   "--source-db",   s.database, "--target-server",
+                                    t.server, "--target-port", t.port,     "--target-user",
+                                    t.user,   "--target-db",   t.database};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+// Both passwords as the command line reads them from its environment.
+inline std::vector<std::string> passwordEnvironment(const app::SideFields& s,
+                                                    const app::SideFields& t) {
+    return {"LIR2ORBIT_SOURCE_PASSWORD=" + s.password, "LIR2ORBIT_TARGET_PASSWORD=" + t.password};
 }
 
 }  // namespace apptest
