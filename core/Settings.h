@@ -18,6 +18,9 @@ inline constexpr SettingKey kDev{"QX", "Dev", "F"};
 // Seconds a statement may wait without a byte from either server before the run
 // gives it up (0: no bound); --source-timeout overrides it.
 inline constexpr SettingKey kSourceTimeout{"QX", "SourceTimeout", "600"};
+// Tables copied at once, each by a job with its own connection to either server
+// (1 to 16); --jobs overrides it.
+inline constexpr SettingKey kJobs{"QX", "Jobs", "4"};
 inline constexpr SettingKey kSourceServer{"SOURCECONFIG", "SQLIP", "127.0.0.1"};
 inline constexpr SettingKey kSourcePort{"SOURCECONFIG", "SQLPort", "1433"};
 inline constexpr SettingKey kSourceUser{"SOURCECONFIG", "SQLUser", "sa"};

@@ -69,6 +69,11 @@ struct RunContext {
     // config.ini. Null for a real run.
     Rehearsal* rehearsal = nullptr;
 
+    // Tables copied at once (step "11"), each by a job with its own connections to
+    // both servers, opened from the run's connection strings. 1: one table after
+    // another on the run's own connections.
+    int jobs = 1;
+
     // Every copied table is read back and compared with what was sent. Off only to
     // measure what the check costs.
     bool verifyCopies = true;

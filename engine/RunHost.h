@@ -2,11 +2,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "TableResult.h"
 #include "core/MessageBox.h"
 
 namespace engine {
+
+// One table being copied, with its rows so far.
+struct TableUnderWay {
+    std::string table;
+    int64_t rowsDone = 0;
+    int64_t rowsTotal = 0;  // the table's source count
+};
 
 // Where a run stands, for progress bars and periodic progress lines.
 struct RunProgress {
@@ -15,6 +23,10 @@ struct RunProgress {
     std::string table;    // the target table being copied; empty between tables
     int64_t rowsDone = 0;
     int64_t rowsTotal = 0;  // the table's source count
+    // With several jobs: every table being copied now, in the order they began
+    // (the table above is the one this report is about), and tablesDone counts
+    // the tables finished. Empty while tables are copied one at a time.
+    std::vector<TableUnderWay> working;
 };
 
 // What the run is doing, for the line under a progress bar. Preparing is told
