@@ -40,9 +40,7 @@ void ForecastRecorder::tableFinished(const TableResult& table) {
     if (!tablesBegan_) tablesBegan_ = lastMark_;
     const int64_t rows = table.sourceRows < 0 ? 0 : table.sourceRows;
     const int64_t stored = table.targetRows < 0 ? rows : table.targetRows - table.keptRows;
-    const bool recorded = table.status != TableStatus::Skipped &&
-                          table.status != TableStatus::NotInTarget && !table.earlierPart;
-    tables_.push_back({table.table, rows, stored, secondsBetween(lastMark_, now), recorded});
+    tables_.push_back({table.table, rows, stored, secondsBetween(lastMark_, now)});
     lastMark_ = now;
     host_.tableFinished(table);
 }
@@ -56,8 +54,7 @@ Forecast ForecastRecorder::forecast(const core::RunIdentity& identity,
     forecast.identity = identity;
     forecast.made = localDateTimeText();
     // The Start checks and the record's writes: the run's identity and step 11
-    // before the tables, one a
-    // table, one a later step and the reset at the end.
+    // before the tables, one a later step and the reset at the end.
     const double write = recordWriteSeconds_;
     forecast.preparingSeconds =
         beforeRunSeconds_ + secondsBetween(started_, tablesBegan_.value_or(ended)) + 2 * write;
@@ -67,14 +64,12 @@ Forecast ForecastRecorder::forecast(const core::RunIdentity& identity,
     bool scaled = false;
     for (const Timed& timed : tables_) {
         TableForecast table{timed.table, timed.rows, timed.seconds, timed.rows};
-        if (timed.recorded) table.seconds += write;
         // Scaled only where the run did read a sample: the rows it stored say so.
         if (sampleRows && timed.rows > *sampleRows && timed.rowsStored > 0 &&
             timed.rowsStored <= *sampleRows) {
             table.rowsTimed = timed.rowsStored;
             table.seconds = timed.seconds * static_cast<double>(timed.rows) /
-                                static_cast<double>(timed.rowsStored) +
-                            (timed.recorded ? write : 0);
+                            static_cast<double>(timed.rowsStored);
             scaled = true;
         }
         forecast.tables.push_back(table);

@@ -44,8 +44,8 @@ public:
 
     // What one write of the resume record into config.ini takes on this machine.
     // A rehearsal leaves config.ini alone, while the real run writes the record
-    // at its start, at each step and table and at its end: the forecast adds
-    // that many writes.
+    // at its start, at each step and at its end (not a table at a time): the
+    // forecast adds that many writes.
     void setRecordWriteSeconds(double seconds) { recordWriteSeconds_ = seconds; }
     // Work of the real run before its Execute() (the Start checks), timed apart.
     void setBeforeRunSeconds(double seconds) { beforeRunSeconds_ = seconds; }
@@ -61,7 +61,6 @@ private:
         int64_t rows = 0;
         int64_t rowsStored = 0;
         double seconds = 0;
-        bool recorded = false;  // the real run writes the table into its record
     };
 
     RunHost& host_;

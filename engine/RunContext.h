@@ -44,6 +44,10 @@ struct RunContext {
     // start; empty until then (the pair's own section name is meant).
     std::string resumeSection;
 
+    // The id of this run, as the target and the resume record keep it; set once the
+    // run has chosen between a fresh run and a resume.
+    std::string runId;
+
     std::string recordSection() const {
         return resumeSection.empty() ? core::resumeSection(sourceDatabase, targetDatabase)
                                      : resumeSection;

@@ -283,6 +283,8 @@ const SpecialTable& specialTable(const std::string& table) {
     return found == registry().end() ? kOrdinary : found->second;
 }
 
+bool hasSpecialRule(const std::string& table) { return registry().count(table) != 0; }
+
 bool renamedFromReservedWord(const std::string& table) { return table.starts_with("t_"); }
 
 // The editions renamed the tables whose legacy names are reserved words to

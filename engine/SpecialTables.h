@@ -38,6 +38,10 @@ struct SpecialTable {
 // The entry of target table `table`; the empty entry for an ordinary table.
 const SpecialTable& specialTable(const std::string& table);
 
+// True when `table` has an entry: its hooks may touch other tables, so it is
+// imported alone, after the tables before it in the list and before those after.
+bool hasSpecialRule(const std::string& table);
+
 // The legacy name of target table `table` on the source.
 std::string sourceTableName(const std::string& table);
 

@@ -156,7 +156,8 @@ bool TCopyDataThread::chooseRecord(std::string& storedStep, std::string& storedT
         resume = false;
         storedStep = core::settings::kNoStep;
         storedTable.clear();
-        writeTargetRun(*ctx_.conTarget, newRunId(), identity);
+        ctx_.runId = newRunId();
+        writeTargetRun(*ctx_.conTarget, ctx_.runId, identity);
         return true;
     }
     core::Settings settings(core::settingsPath(ctx_.programDir));
@@ -204,12 +205,13 @@ bool TCopyDataThread::chooseRecord(std::string& storedStep, std::string& storedT
         ctx_.runNotes.push_back(notOurs + "重新开始导入。");
     }
     ctx_.resumeSection = found.section;
+    ctx_.runId = found.runId;
     if (!resume) {
         // A fresh run is a new run: the target and the record get its id before
         // anything else changes.
-        const std::string runId = newRunId();
-        writeTargetRun(*ctx_.conTarget, runId, identity);
-        core::writeRunIdentity(settings, found.section, identity, runId);
+        ctx_.runId = newRunId();
+        writeTargetRun(*ctx_.conTarget, ctx_.runId, identity);
+        core::writeRunIdentity(settings, found.section, identity, ctx_.runId);
     }
     return true;
 }
@@ -220,6 +222,7 @@ RunOutcome TCopyDataThread::Execute() {
     ctx_.report = RunReport{};
     ctx_.runNotes.clear();
     ctx_.resumeSection.clear();
+    ctx_.runId.clear();
     StopEndsWaits stopEndsWaits(ctx_);
     // Two runs on one target would empty each other's tables: the second is refused
     // before it changes anything.

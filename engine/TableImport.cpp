@@ -4,15 +4,17 @@
 #include <exception>
 
 #include "ColumnMapping.h"
+#include "DoneTables.h"
+#include "ImportPosition.h"
 #include "RefusedRowText.h"
 #include "RehearsalFindings.h"
-#include "ResumeRecord.h"
 #include "RunContext.h"
 #include "RunError.h"
 #include "RunHost.h"
 #include "SourceStatements.h"
 #include "SpecialTables.h"
 #include "StopRequest.h"
+#include "TableJobs.h"
 #include "TablePlan.h"
 #include "TableProgress.h"
 #include "TableTransaction.h"
@@ -38,15 +40,27 @@ bool onSkipList(const RunContext& ctx, const std::string& table) {
     return false;
 }
 
-// The tables before the stored one in list order are done. The list is sorted
-// with lessIgnoreCase, so the same order decides here; a byte-wise test would
-// disagree with the list where case or "_" against a digit differ.
-bool doneInEarlierRun(const ResumeState& resume, const std::string& table) {
-    return resume.resume && resume.step == "11" && core::lessIgnoreCase(table, resume.table);
+// What every table of one import shares.
+struct ImportState {
+    const ResumeState& resume;
+    const TargetCatalogue* catalogue = nullptr;  // null: each table reads its own facts
+    const DoneTables* done = nullptr;            // null: no done records
+};
+
+// A resumed import passes over the tables its done records name, and the tables
+// before the stored one in list order (the stored name never comes after an
+// unfinished table; a record of an older version has no done records). The list
+// is sorted with lessIgnoreCase, so the same order decides here; a byte-wise test
+// would disagree with the list where case or "_" against a digit differ.
+bool doneInEarlierRun(const ImportState& state, const std::string& table) {
+    const ResumeState& resume = state.resume;
+    if (!resume.resume || resume.step != "11") return false;
+    return core::lessIgnoreCase(table, resume.table) || (state.done && state.done->contains(table));
 }
 
-void recordTable(const RunContext& ctx, const std::string& table) {
-    ResumeRecord(ctx).writeTable(table);
+// The table's done record, sent with its last statements.
+std::string doneText(const ImportState& state, const std::string& table) {
+    return state.done ? state.done->recordText(table) : std::string();
 }
 
 // The source row count; false when the source has no such table. Any other
@@ -96,19 +110,18 @@ bool inspectColumns(RunContext& ctx, const std::string& sourceTable) {
 // leaving the table as it was; from the rows on, what they stored stays (see
 // TableTransaction). Where the batches before a refused row must stay, or a
 // special copy's rows, they go in outside it.
-bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& resume,
+bool importTableBody(RunContext& ctx, const TablePlan& plan, const ImportState& state,
                      TableResult& result, TableTransaction& transaction) {
     const std::string& table = plan.table;
     if (onSkipList(ctx, table)) {
         ctx.host->appendLog("\r\n跳过表[ " + table + " ]。");
         return false;
     }
-    if (doneInEarlierRun(resume, table)) {
+    if (doneInEarlierRun(state, table)) {
         result.earlierPart = true;
         return false;
     }
 
-    recordTable(ctx, table);
     const std::string& display = plan.display;
     ctx.host->appendLog("\r\n开始导入表[ " + display + " ]的数据。");
     const std::string& sourceTable = plan.sourceTable;
@@ -221,10 +234,11 @@ bool importTableBody(RunContext& ctx, const TablePlan& plan, const ResumeState& 
         if (!savepoint.empty()) ctx.conTarget->execute(savepoint);
         special.afterCopy(ctx, table);
         ctx.conTarget->execute(triggersText(plan, "enable") + sequenceResetText(plan) +
-                               transaction.commit());
+                               doneText(state, table) + transaction.commit());
     } else {
         ctx.conTarget->execute(triggersText(plan, "enable") + transaction.rowsStored() +
-                               sequenceResetText(plan) + transaction.commit());
+                               sequenceResetText(plan) + doneText(state, table) +
+                               transaction.commit());
     }
     transaction.committed();
     ctx.host->replaceLastLog("成功导入表 [ " + display + " ] " + std::to_string(count) +
@@ -276,18 +290,21 @@ void WarnUnknownSkipListNames(RunContext& ctx) {
 
 namespace {
 
-void importTable(RunContext& ctx, const std::string& table, const ResumeState& resume,
-                 const TargetCatalogue* catalogue) {
+void importTable(RunContext& ctx, const std::string& table, const ImportState& state) {
     if (table.empty()) return;
-    const TargetTableFacts* known = catalogue ? catalogue->find(table) : nullptr;
+    const TargetTableFacts* known = state.catalogue ? state.catalogue->find(table) : nullptr;
     const TablePlan plan(table,
                          known ? *known : TargetCatalogue::readTable(*ctx.qryTargetTmp, table));
     TableResult result;
     result.table = table;
     TableTransaction transaction(ctx);
     try {
-        if (!importTableBody(ctx, plan, resume, result, transaction)) {
-            ctx.conTarget->execute(triggersText(plan, "enable") + transaction.commit());
+        if (!importTableBody(ctx, plan, state, result, transaction)) {
+            // Absent, empty or merged: done as well; skipped: not done.
+            const bool done = result.status != TableStatus::Skipped && !result.earlierPart;
+            ctx.conTarget->execute(triggersText(plan, "enable") +
+                                   (done ? doneText(state, table) : std::string()) +
+                                   transaction.commit());
             transaction.committed();
         }
     } catch (...) {
@@ -334,8 +351,6 @@ void importTable(RunContext& ctx, const std::string& table, const ResumeState& r
         }
         std::rethrow_exception(error);
     }
-    // The table's name was recorded when it began; it is not written again at its
-    // end, which would only rewrite config.ini with the same value.
     finishTable(ctx, std::move(result));
 }
 
@@ -345,14 +360,30 @@ void ImportTables(RunContext& ctx, const ResumeState& resume) {
     // The keys and sequences of every table in one query, not one or two a table.
     const TargetCatalogue catalogue = TargetCatalogue::read(*ctx.qryTargetTmp);
     catalogue.tell(*ctx.conTarget);
-    for (const std::string& table : ctx.TargetTableList) {
-        throwIfStopRequested(ctx);
-        importTable(ctx, table, resume, &catalogue);
+    const DoneTables done(ctx, resume.resume && resume.step == "11");
+    const ImportState state{resume, &catalogue, &done};
+    ImportPosition position(ctx, resume.resume ? resume.table : std::string());
+    auto importOne = [&](RunContext& job, const std::string& table) {
+        importTable(job, table, state);
+        position.finished(table);
+    };
+    try {
+        if (ctx.jobs > 1) {
+            TableJobs(ctx, catalogue).run(importOne);
+            return;
+        }
+        for (const std::string& table : ctx.TargetTableList) {
+            throwIfStopRequested(ctx);
+            importOne(ctx, table);
+        }
+    } catch (...) {
+        position.save();
+        throw;
     }
 }
 
 void ImportTable(RunContext& ctx, const std::string& table, const ResumeState& resume) {
-    importTable(ctx, table, resume, nullptr);
+    importTable(ctx, table, ImportState{resume});
 }
 
 }  // namespace engine

@@ -28,14 +28,11 @@ class MigrationProcess {
 public:
     MigrationProcess(const fixtures::ProgramDirectory& home,
                      const fixtures::SourceAccountSet& source, const support::TdsTestServer& server,
-                     const fixtures::TargetAccountSet& target, bool answer) {
-        std::vector<std::string> args = {LIR2ORBIT_RUN_MIGRATION,
-                                         home.path(),
-                                         source.connectionString(server),
-                                         source.name(),
-                                         target.connectionString(),
-                                         target.name(),
-                                         answer ? "yes" : "no"};
+                     const fixtures::TargetAccountSet& target, bool answer, int jobs = 1) {
+        std::vector<std::string> args = {LIR2ORBIT_RUN_MIGRATION,         home.path(),
+                                         source.connectionString(server), source.name(),
+                                         target.connectionString(),       target.name(),
+                                         answer ? "yes" : "no",           std::to_string(jobs)};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -82,7 +79,27 @@ private:
     int status_ = 0;
 };
 
-TEST(CrashResumeTest, KilledRunResumesToTheSameTarget) {
+// Tables done when the run is killed (its done records in the target), and how
+// many tables it copies at once.
+struct KillPoint {
+    int jobs;
+    int tablesDone;
+};
+
+class CrashResumeTest : public testing::TestWithParam<KillPoint> {};
+
+// The number of done records in the target; -1 before the run has made their table.
+int doneTables(const fixtures::TargetAccountSet& target) {
+    try {
+        return std::stoi(
+            fixtures::queryValue(target.connInfo(), "select count(*) from lir2orbit.done_tables"));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+TEST_P(CrashResumeTest, KilledRunResumesToTheSameTarget) {
+    const KillPoint point = GetParam();
     support::TdsTestServer server;
     fixtures::SourceAccountSet source("crash_s", 3000);
     fixtures::TargetAccountSet whole("crash_whole");
@@ -92,25 +109,20 @@ TEST(CrashResumeTest, KilledRunResumesToTheSameTarget) {
     ASSERT_EQ(MigrationProcess(homeWhole, source, server, whole, false).exitCode(), 0)
         << homeWhole.read("run-output.txt");
 
-    // Kill the second run in the middle of s_saledetail (6,000 rows, flushed every
-    // 1,000), once some of its rows are in the target; or, should the poll miss
-    // that moment, in whichever later table it is copying.
+    // Kill the second run once the given number of tables are done: with several
+    // jobs, others are half-copied at that moment.
     core::Settings settings(core::settingsPath(homeResumed.path()));
     const std::string section = core::resumeSection(source.name(), resumed.name());
     std::string killedAt;
     {
-        MigrationProcess run(homeResumed, source, server, resumed, false);
+        MigrationProcess run(homeResumed, source, server, resumed, false, point.jobs);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (run.running() && std::chrono::steady_clock::now() < deadline) {
-            std::string table = settings.historyTableName(section);
-            if (settings.historyStep(section) == "11" &&
-                ((table == "s_saledetail" &&
-                  fixtures::queryValue(resumed.connInfo(),
-                                       "select count(*) > 0 from s_saledetail") == "t") ||
-                 core::compareBytes(table, "s_saledetail") > 0)) {
+            const int done = doneTables(resumed);
+            if (done >= point.tablesDone && settings.historyStep(section) == "11") {
                 run.kill();
                 killedAt =
-                    table + " with " +
+                    std::to_string(done) + " tables done, " +
                     fixtures::queryValue(resumed.connInfo(), "select count(*) from s_saledetail") +
                     " rows of s_saledetail in the target";
                 break;
@@ -121,8 +133,9 @@ TEST(CrashResumeTest, KilledRunResumesToTheSameTarget) {
     ASSERT_FALSE(killedAt.empty())
         << "the run ended before it could be killed: " << homeResumed.read("run-output.txt");
 
-    std::printf("killed while copying %s\n", killedAt.c_str());
-    ASSERT_EQ(MigrationProcess(homeResumed, source, server, resumed, true).exitCode(), 0)
+    std::printf("killed with %s\n", killedAt.c_str());
+    ASSERT_EQ(MigrationProcess(homeResumed, source, server, resumed, true, point.jobs).exitCode(),
+              0)
         << homeResumed.read("run-output.txt");
     std::string output = homeResumed.read("run-output.txt");
     EXPECT_NE(output.find("检测到导入记录，是否继续上一次的导入作业？ Yes"), std::string::npos);
@@ -131,9 +144,17 @@ TEST(CrashResumeTest, KilledRunResumesToTheSameTarget) {
     std::string expected = fixtures::dumpPublicTables(whole.connInfo());
     std::string actual = fixtures::dumpPublicTables(resumed.connInfo());
     EXPECT_GT(expected.size(), 100000u);
-    EXPECT_TRUE(expected == actual) << "killed while copying " << killedAt
-                                    << "; the resumed target differs from the uninterrupted one";
+    EXPECT_TRUE(expected == actual)
+        << "killed with " << killedAt << "; the resumed target differs from the uninterrupted one";
 }
+
+INSTANTIATE_TEST_SUITE_P(Points, CrashResumeTest,
+                         testing::Values(KillPoint{1, 20}, KillPoint{4, 2}, KillPoint{4, 15},
+                                         KillPoint{4, 30}),
+                         [](const testing::TestParamInfo<KillPoint>& info) {
+                             return std::to_string(info.param.jobs) + "Jobs" +
+                                    std::to_string(info.param.tablesDone) + "TablesDone";
+                         });
 
 }  // namespace
 

@@ -125,20 +125,32 @@ TEST_F(RunRecordTest, ARecordOfAnotherRunIsNeverResumed) {
     }
 }
 
-// config.ini is rewritten once per table, not twice; a section written twice in
-// it reads as one and the run log says so.
-TEST_F(RunRecordTest, EachTableIsRecordedOnceAndARepeatedSectionIsNamed) {
+// config.ini is not rewritten a table at a time: the target's done records say
+// which tables are in, and the table name is written at most once every few
+// seconds while tables finish. A section written twice in config.ini reads as
+// one and the run log says so.
+TEST_F(RunRecordTest, TablesAreNotRecordedOneByOneAndARepeatedSectionIsNamed) {
     enginetest::RunEnvironment env("reconce", 20, *server_);
     env.home.write("config.ini",
                    "[SOURCECONFIG]\r\nSQLIP=10.0.0.1\r\n[QX]\r\nDev=F\r\n[sourceconfig]\r\n"
                    "SQLPort=1433\r\n");
+    const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(engine::TCopyDataThread(env.ctx).Execute(), engine::RunOutcome::Completed)
         << env.host.logText();
-    std::map<std::string, int> writes;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began)
+            .count();
+    int tableWrites = 0;
     for (const auto& [key, value] : env.resumeWrites)
-        if (key == core::settings::kHistoryTabName && !value.empty()) ++writes[value];
-    ASSERT_GT(writes.count("s_saledetail"), 0u);
-    for (const auto& [table, count] : writes) EXPECT_EQ(count, 1) << table;
+        if (key == core::settings::kHistoryTabName && !value.empty()) ++tableWrites;
+    ASSERT_GT(env.ctx.report.tables.size(), 20u);
+    EXPECT_LE(tableWrites, seconds / 10 + 1) << "in " << seconds << " s";
+    size_t visited = 0;
+    for (const engine::TableResult& t : env.ctx.report.tables)
+        visited += t.status != engine::TableStatus::Skipped &&
+                   t.status != engine::TableStatus::NotInTarget;
+    EXPECT_EQ(value(env, "select count(*) from lir2orbit.done_tables"), std::to_string(visited))
+        << "every table the run finished has its done record";
     EXPECT_TRUE(has(env.host.logText(), "config.ini 中的节[ SOURCECONFIG ]出现了不止一次"))
         << env.host.logText();
 }

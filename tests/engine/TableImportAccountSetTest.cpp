@@ -76,7 +76,8 @@ TEST(TableImportAccountSetTest, FillsEveryTableTheSourceHas) {
     EXPECT_EQ(
         queryValue(source, "select count(*) from pg_tables where tablename = 't_p_orderattach'"),
         "0");
-    EXPECT_EQ(env.settings().historyTableName(env.section()), env.ctx.TargetTableList.back());
+    // Finished: no table is named as where to resume.
+    EXPECT_EQ(env.settings().historyTableName(env.section()), "");
 }
 
 }  // namespace

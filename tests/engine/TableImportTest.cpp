@@ -77,9 +77,10 @@ TEST_F(TableImportTest, FlushesAThousandRowsOrTenBinaryRowsAtATime) {
     EXPECT_TRUE(got == replaced.end()) << "rewrite " << (got - replaced.begin()) << " was \""
                                        << *got << "\", not \"" << *wanted << "\"";
     EXPECT_EQ(host.lastProgress(), "正在导入表[ c_after ]的数据(1500/1500)。");
-    // The serial column continues after the copied keys; the last table is recorded.
+    // The serial column continues after the copied keys. A finished import writes
+    // no table name: config.ini is not rewritten a table at a time.
     EXPECT_EQ(targetValue("select nextval('a_plain_id_seq')"), "2501");
-    EXPECT_EQ(recordedTable(), "c_after");
+    EXPECT_EQ(recordedTable(), "");
 }
 
 class MissingSourceTest : public ImportFixture, public testing::WithParamInterface<bool> {};
@@ -157,7 +158,7 @@ TEST_F(TableImportTest, SkipListMatchesWholeLinesIgnoringCase) {
     EXPECT_EQ(host.appended()[1], "\r\n跳过表[ m_three ]。");
     // Closing actions run for skipped tables too.
     EXPECT_TRUE(triggersEnabled("m_one"));
-    EXPECT_EQ(recordedTable(), "m_two");
+    EXPECT_EQ(recordedTable(), "");
 }
 
 TEST_F(TableImportTest, RejectedFlushKeepsEarlierBatchesAndEndsTheImport) {

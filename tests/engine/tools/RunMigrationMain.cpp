@@ -1,6 +1,7 @@
-// run-migration HOME SOURCE_CS SOURCE_DB TARGET_CS TARGET_DB yes|no
-// Runs one migration with the program directory HOME; exits 0 when it completed,
-// 1 when it failed, 2 on bad arguments or connections.
+// run-migration HOME SOURCE_CS SOURCE_DB TARGET_CS TARGET_DB yes|no [JOBS]
+// Runs one migration with the program directory HOME (JOBS tables at once,
+// default 1); exits 0 when it completed, 1 when it failed, 2 on bad arguments or
+// connections.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,8 +14,9 @@
 #include "engine/TCopyDataThread.h"
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: %s HOME SOURCE_CS SOURCE_DB TARGET_CS TARGET_DB yes|no\n",
+    if (argc != 7 && argc != 8) {
+        std::fprintf(stderr,
+                     "usage: %s HOME SOURCE_CS SOURCE_DB TARGET_CS TARGET_DB yes|no [JOBS]\n",
                      argv[0]);
         return 2;
     }
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
         ctx.sourceDatabase = argv[3];
         ctx.targetDatabase = argv[5];
         ctx.host = &host;
+        if (argc == 8) ctx.jobs = std::stoi(argv[7]);
         return engine::TCopyDataThread(ctx).Execute() == engine::RunOutcome::Completed ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
