@@ -37,8 +37,9 @@ struct ProgressPace {
 // adds "table: done/total rows, N rows/s, H:MM:SS left" every `pipeLine`, outside
 // the run log; on a terminal the progress line shows the time left while it is
 // redrawn (its final form is the log's line).
-// Message boxes and the resume question go through `messages`. The run and this
-// host share the command line's one thread.
+// Message boxes and the resume question go through `messages`. The run calls
+// this host on the command line's thread, or with several jobs from their
+// threads one call at a time; it keeps no lock of its own.
 class CliRunHost : public engine::RunHost {
 public:
     CliRunHost(std::ostream& out, bool outputIsTerminal, core::MessageBox& messages,
