@@ -47,6 +47,9 @@ public:
     // leaves jobsProblem() naming the file, the key and the value: the Start
     // checks refuse the run rather than run it with some other number.
     static constexpr int kMostJobs = 16;
+    // Reads config.ini's Jobs again (loadFields does too): the window takes an
+    // operator's correction at the next Start.
+    void readJobs();
     void setJobs(int jobs);
     int jobs() const { return jobs_; }
     const std::string& jobsProblem() const { return jobsProblem_; }
