@@ -41,6 +41,7 @@ void TimeLeft::restart() {
     afterTablesFrom_ = 0;
     parallel_ = false;
     underWay_.clear();
+    mostUnderWay_ = 0;
     seen_.clear();
     finishedSeconds_ = 0;
     knownSeenSeconds_ = 0;
@@ -102,6 +103,7 @@ void TimeLeft::account(const RunProgress& progress) {
         --unseenCount_;
     }
     underWay_ = std::move(now);
+    mostUnderWay_ = std::max(mostUnderWay_, underWay_.size());
 }
 
 double TimeLeft::tableSeconds(const TableUnderWay& table) const {
@@ -216,8 +218,11 @@ std::optional<double> TimeLeft::secondsLeft(double workingSeconds) const {
     const double whole = forecast_->preparingSeconds + runTables() + forecast_->afterTablesSeconds;
     const double done = doneUnits(workingSeconds);
     double pace = 1;
+    // Tables copied at once do as many forecast seconds in each second.
+    const double fastest =
+        kMostPaceFactor * static_cast<double>(std::max<size_t>(1, mostUnderWay_));
     if (done > 0 && done >= kLeastShareForPace * whole)
-        pace = std::clamp(workingSeconds / done, 1 / kMostPaceFactor, kMostPaceFactor);
+        pace = std::clamp(workingSeconds / done, 1 / fastest, kMostPaceFactor);
     return std::max(0.0, whole - done) * pace;
 }
 

@@ -15,13 +15,13 @@ namespace engine {
 // How long a run still needs, told from where it stands. With a forecast of the
 // run: the forecast of what is not done (the rest of the current table by its
 // rows, the tables after it, the steps after the tables), scaled by how the run
-// keeps pace with the forecast so far. Without one: the rest at the pace of the
-// share of tables done, as the progress bar counts them. Times are seconds since
-// the run began working (its first phase); the owner keeps the clock. Once
-// several tables are under way at once, what is done is every table finished
-// and the rows of every table under way: the forecast's tables not seen yet
-// count for the tables still to come. Not thread-safe: fed and asked on one
-// thread.
+// keeps pace with the forecast so far (several tables at once may keep a pace as
+// many times faster). Without one: the rest at the pace of the share of tables
+// done, as the progress bar counts them. Times are seconds since the run began
+// working (its first phase); the owner keeps the clock. Once several tables are
+// under way at once, what is done is every table finished and the rows of every
+// table under way: the forecast's tables not seen yet count for the tables still
+// to come. Not thread-safe: fed and asked on one thread.
 class TimeLeft {
 public:
     explicit TimeLeft(std::optional<Forecast> forecast = std::nullopt);
@@ -78,6 +78,7 @@ private:
     bool parallel_ = false;
     std::unordered_map<std::string, size_t> entries_;  // forecast entry by table
     std::vector<TableUnderWay> underWay_;
+    size_t mostUnderWay_ = 0;  // the most tables under way at once so far
     std::unordered_set<std::string> seen_;
     double finishedSeconds_ = 0;
     double knownSeenSeconds_ = 0;  // forecast seconds of the tables seen it knows
