@@ -1,7 +1,12 @@
 #include "CliRunHost.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
+#include <string_view>
 
 #include "core/MessageBox.h"
 
@@ -16,7 +21,91 @@ std::string printable(std::string line) {
     }
     return line;
 }
+
+// The code point starting at `text[i]` and its length in bytes.
+std::pair<char32_t, size_t> codePoint(std::string_view text, size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    length = std::min(length, text.size() - i);
+    char32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
+    for (size_t k = 1; k < length; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return {c, length};
+}
+
+// Columns a terminal gives a character: two for the East Asian wide ones (and
+// for "…", which is two wide on terminals set for Chinese).
+int columnsOf(char32_t c) {
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || c == 0x2026 || (c >= 0x2E80 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+int columnsOf(std::string_view text) {
+    int columns = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto [c, length] = codePoint(text, i);
+        columns += columnsOf(c);
+        i += length;
+    }
+    return columns;
+}
+
+// The longest start of `text` within `columns`, cut between characters.
+std::string cutTo(std::string_view text, int columns) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto [c, length] = codePoint(text, i);
+        columns -= columnsOf(c);
+        if (columns < 0) break;
+        i += length;
+    }
+    return std::string(text.substr(0, i));
+}
+
+// "表 12/400：a 1200/5000，b 30/80  预计剩余 0:01:00" within `width` columns: the
+// tables that do not fit are counted ("，另 2 个"), a name too long for even one
+// table is shortened.
+std::string statusText(const engine::RunProgress& p, std::optional<double> left, int width) {
+    const std::string head =
+        "表 " + std::to_string(p.tablesDone) + "/" + std::to_string(p.tablesTotal) + "：";
+    const std::string tail = left ? "  预计剩余 " + engine::clockText(*left) : "";
+    // The last column is left free: some terminals wrap a line that fills it.
+    const int room = width - 1;
+    auto rows = [](const engine::TableUnderWay& t) {
+        return " " + std::to_string(t.rowsDone) + "/" + std::to_string(t.rowsTotal);
+    };
+    auto more = [&](size_t shown) {
+        const size_t rest = p.working.size() - shown;
+        return rest > 0 ? "，另 " + std::to_string(rest) + " 个" : std::string();
+    };
+    std::string text;
+    for (size_t shown = p.working.size(); shown >= 1; --shown) {
+        text = head;
+        for (size_t i = 0; i < shown; ++i)
+            text += (i > 0 ? "，" : "") + p.working[i].table + rows(p.working[i]);
+        text += more(shown) + tail;
+        if (columnsOf(text) <= room) return text;
+    }
+    const std::string rest = rows(p.working[0]) + more(1) + tail;
+    const int nameRoom = room - columnsOf(head) - columnsOf(rest) - columnsOf("…");
+    constexpr int kLeastName = 4;
+    if (nameRoom >= kLeastName) return head + cutTo(p.working[0].table, nameRoom) + "…" + rest;
+    return cutTo(text, room);
+}
 }  // namespace
+
+int ProgressPace::terminalColumns() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const int n = std::atoi(columns);
+        if (n > 0) return n;
+    }
+    return 80;
+}
 
 CliRunHost::CliRunHost(std::ostream& out, bool outputIsTerminal, core::MessageBox& messages,
                        ProgressPace pace)
@@ -34,6 +123,46 @@ void CliRunHost::drawOpenLine(bool withTimeLeft) {
     out_ << std::flush;
     drawn_ = pace_.now();
     redrawPending_ = false;
+    openShown_ = true;
+}
+
+void CliRunHost::drawStatus() {
+    out_ << "\r\033[K" << statusText(status_, secondsLeft(), pace_.columns()) << std::flush;
+    statusShown_ = true;
+    drawn_ = pace_.now();
+    redrawPending_ = false;
+}
+
+void CliRunHost::eraseStatus() {
+    if (!statusShown_) return;
+    out_ << "\r\033[K";
+    statusShown_ = false;
+}
+
+void CliRunHost::showStatus(const engine::RunProgress& progress) {
+    status_ = progress;
+    if (!statusMode_) {
+        // The open line is held back, to be written in its final form above the status.
+        statusMode_ = true;
+        openShown_ = false;
+        timeLeftShown_ = false;
+        drawStatus();
+    } else if (!statusShown_ || pace_.now() - drawn_ >= pace_.redraw) {
+        drawStatus();
+    } else {
+        redrawPending_ = true;
+    }
+}
+
+void CliRunHost::leaveStatus() {
+    statusMode_ = false;
+    if (lineOpen_) {
+        statusShown_ = false;
+        drawOpenLine();
+    } else {
+        eraseStatus();
+        out_ << std::flush;
+    }
 }
 
 double CliRunHost::workingSeconds() const {
@@ -52,6 +181,9 @@ void CliRunHost::setForecast(std::optional<engine::Forecast> forecast) {
 void CliRunHost::phase(engine::RunPhase phase, const std::string&) {
     if (!workingFrom_) workingFrom_ = pace_.now();
     timeLeft_.phase(phase, workingSeconds());
+    // The tables are done: the log's own line is the progress again.
+    if (statusMode_ && phase != engine::RunPhase::Copying && phase != engine::RunPhase::Checking)
+        leaveStatus();
 }
 
 std::optional<std::string> CliRunHost::forecastAgainstActual() const {
@@ -61,8 +193,9 @@ std::optional<std::string> CliRunHost::forecastAgainstActual() const {
 }
 
 void CliRunHost::writeOpenLine() {
+    eraseStatus();
     if (!lineOpen_) return;
-    if (terminal_) {
+    if (terminal_ && openShown_) {
         // The line ends in its final form, whatever the redraws skipped.
         if (redrawPending_ || timeLeftShown_) drawOpenLine(false);
         out_ << "\n";
@@ -70,6 +203,7 @@ void CliRunHost::writeOpenLine() {
         out_ << printable(log_.lastLine()) << "\n";
     }
     lineOpen_ = false;
+    openShown_ = false;
 }
 
 void CliRunHost::appendLog(const std::string& text) {
@@ -80,15 +214,17 @@ void CliRunHost::appendLog(const std::string& text) {
     for (size_t i = before; i < lines.size(); ++i) {
         bool last = i + 1 == lines.size();
         if (last) {
-            if (terminal_) {
+            if (terminal_ && !statusMode_) {
                 out_ << printable(lines[i]);
                 drawn_ = pace_.now();
+                openShown_ = true;
             }
             lineOpen_ = true;
         } else {
             out_ << printable(lines[i]) << "\n";
         }
     }
+    if (statusMode_) drawStatus();
     out_ << std::flush;
 }
 
@@ -96,11 +232,12 @@ void CliRunHost::replaceLastLog(const std::string& text) {
     // A line already ended (by a message in between) is not taken back: its new
     // form follows as one more line.
     log_.replaceLast(text);
-    if (terminal_) {
+    if (terminal_ && !statusMode_) {
         if (!lineOpen_) {
             out_ << printable(text) << std::flush;
             drawn_ = pace_.now();
-        } else if (pace_.now() - drawn_ >= pace_.redraw) {
+            openShown_ = true;
+        } else if (!openShown_ || pace_.now() - drawn_ >= pace_.redraw) {
             drawOpenLine();
         } else {
             // Redrawing for every row would flood the terminal (and a recording of it).
@@ -112,7 +249,21 @@ void CliRunHost::replaceLastLog(const std::string& text) {
 
 void CliRunHost::progress(const engine::RunProgress& progress) {
     timeLeft_.progress(progress, workingSeconds());
-    if (terminal_ || progress.table.empty()) return;
+    if (terminal_) {
+        if (!progress.working.empty()) {
+            showStatus(progress);
+        } else if (statusMode_) {
+            leaveStatus();
+        }
+        return;
+    }
+    if (!progress.working.empty()) {
+        pipeLines(progress);
+        return;
+    }
+    tableStarts_.clear();
+    tablesLines_.reset();
+    if (progress.table.empty()) return;
     const auto now = pace_.now();
     if (progress.table != progressTable_) {
         progressTable_ = progress.table;
@@ -123,12 +274,41 @@ void CliRunHost::progress(const engine::RunProgress& progress) {
     // A finished table says so in its own log line.
     if (progress.rowsDone >= progress.rowsTotal || now - progressLine_ < pace_.pipeLine) return;
     progressLine_ = now;
-    const double seconds = std::chrono::duration<double>(now - tableStart_).count();
-    const double rate = seconds > 0 ? (progress.rowsDone - rowsAtStart_) / seconds : 0;
-    out_ << progress.table << ": " << progress.rowsDone << "/" << progress.rowsTotal << " rows, "
+    pipeLine({progress.table, progress.rowsDone, progress.rowsTotal}, now, tableStart_,
+             rowsAtStart_);
+    out_ << std::flush;
+}
+
+void CliRunHost::pipeLines(const engine::RunProgress& progress) {
+    const auto now = pace_.now();
+    std::map<std::string, TableStart> starts;
+    for (const engine::TableUnderWay& table : progress.working) {
+        const auto known = tableStarts_.find(table.table);
+        starts[table.table] =
+            known != tableStarts_.end() ? known->second : TableStart{now, table.rowsDone};
+    }
+    tableStarts_ = std::move(starts);
+    if (!tablesLines_) tablesLines_ = now;
+    if (now - *tablesLines_ < pace_.pipeLine) return;
+    // The lines of all tables together, each table once it has been under way
+    // a whole pace: a few lines every few seconds, however short the tables.
+    tablesLines_ = now;
+    for (const engine::TableUnderWay& table : progress.working) {
+        const TableStart& start = tableStarts_[table.table];
+        if (table.rowsDone >= table.rowsTotal || now - start.at < pace_.pipeLine) continue;
+        pipeLine(table, now, start.at, start.rows);
+    }
+    out_ << std::flush;
+}
+
+void CliRunHost::pipeLine(const engine::TableUnderWay& table, ProgressPace::Clock::time_point now,
+                          ProgressPace::Clock::time_point start, int64_t rowsAtStart) {
+    const double seconds = std::chrono::duration<double>(now - start).count();
+    const double rate = seconds > 0 ? (table.rowsDone - rowsAtStart) / seconds : 0;
+    out_ << table.table << ": " << table.rowsDone << "/" << table.rowsTotal << " rows, "
          << std::llround(rate) << " rows/s";
     if (auto left = secondsLeft()) out_ << ", " << engine::clockText(*left) << " left";
-    out_ << "\n" << std::flush;
+    out_ << "\n";
 }
 
 void CliRunHost::clearLog() {
@@ -164,6 +344,7 @@ void CliRunHost::showMessage(const std::string& caption, const std::string& text
 
 void CliRunHost::finish() {
     writeOpenLine();
+    statusMode_ = false;
     out_ << std::flush;
 }
 

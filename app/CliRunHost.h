@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ struct ProgressPace {
     // On a pipe, a line for a table still being copied at most this often.
     Clock::duration pipeLine = std::chrono::seconds(5);
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // The terminal's width in columns, asked at each redraw (it may be resized).
+    std::function<int()> columns = terminalColumns;
+    static int terminalColumns();
 };
 
 // The run's front end on a terminal or a pipe. Log lines go to `out`: on a
@@ -33,8 +37,9 @@ struct ProgressPace {
 // adds "table: done/total rows, N rows/s, H:MM:SS left" every `pipeLine`, outside
 // the run log; on a terminal the progress line shows the time left while it is
 // redrawn (its final form is the log's line).
-// Message boxes and the resume question go through `messages`. The run and this
-// host share the command line's one thread.
+// Message boxes and the resume question go through `messages`. The run calls
+// this host on the command line's thread, or with several jobs from their
+// threads one call at a time; it keeps no lock of its own.
 class CliRunHost : public engine::RunHost {
 public:
     CliRunHost(std::ostream& out, bool outputIsTerminal, core::MessageBox& messages,
@@ -71,6 +76,14 @@ private:
     void drawOpenLine(bool withTimeLeft = true);
     double workingSeconds() const;
     std::optional<double> secondsLeft() const;
+    void pipeLines(const engine::RunProgress& progress);
+    void pipeLine(const engine::TableUnderWay& table, ProgressPace::Clock::time_point now,
+                  ProgressPace::Clock::time_point start, int64_t rowsAtStart);
+    // The terminal's status line while several tables are under way.
+    void showStatus(const engine::RunProgress& progress);
+    void leaveStatus();
+    void drawStatus();
+    void eraseStatus();
 
     std::ostream& out_;
     bool terminal_;
@@ -80,6 +93,13 @@ private:
     // The last line: on a terminal already shown without its line end; otherwise
     // not yet written.
     bool lineOpen_ = false;
+    // Terminal: the open line is on the screen (not held back under a status).
+    bool openShown_ = false;
+    // Terminal, several tables under way: the status replaces the open line on
+    // the screen; whether it is drawn now, and what it shows.
+    bool statusMode_ = false;
+    bool statusShown_ = false;
+    engine::RunProgress status_;
     ProgressPace pace_;
     // Terminal: when the open line was last drawn, and whether it changed since.
     ProgressPace::Clock::time_point drawn_{};
@@ -92,6 +112,14 @@ private:
     ProgressPace::Clock::time_point tableStart_{};
     ProgressPace::Clock::time_point progressLine_{};
     int64_t rowsAtStart_ = 0;
+    // Pipe, several tables under way: when each began and its rows then; when
+    // their lines were last written.
+    struct TableStart {
+        ProgressPace::Clock::time_point at;
+        int64_t rows = 0;
+    };
+    std::map<std::string, TableStart> tableStarts_;
+    std::optional<ProgressPace::Clock::time_point> tablesLines_;
 };
 
 }  // namespace app

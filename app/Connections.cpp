@@ -42,6 +42,7 @@ void Connections::loadFields() {
         // A value nobody could mean keeps the default bound rather than none.
         setServerTimeout(k::kSourceTimeout.defaultValue);
     }
+    readJobs();
     source_.server = settings_.read(k::kSourceServer);
     source_.port = settings_.read(k::kSourcePort);
     source_.user = settings_.read(k::kSourceUser);
@@ -67,6 +68,33 @@ void Connections::setServerTimeout(const std::string& seconds) {
     limits = conTarget.waitLimits();
     limits.silenceSeconds = value;
     conTarget.setWaitLimits(limits);
+}
+
+void Connections::readJobs() {
+    namespace k = core::settings;
+    std::string jobs;
+    try {
+        jobs = settings_.read(k::kJobs);
+    } catch (const std::exception& e) {
+        // Unreadable since the window opened: the run is refused with the system's reason.
+        jobsProblem_ = e.what();
+        return;
+    }
+    const std::string jobsText = core::trimBlanks(jobs);
+    int value = 0;
+    auto [end, error] = std::from_chars(jobsText.data(), jobsText.data() + jobsText.size(), value);
+    if (jobsText.empty() || error != std::errc() || end != jobsText.data() + jobsText.size() ||
+        value < 1 || value > kMostJobs) {
+        jobsProblem_ = settings_.path() + ": [" + k::kJobs.section + "] " + k::kJobs.key + "=" +
+                       jobs + " 不是 1 到 " + std::to_string(kMostJobs) + " 之间的整数。";
+    } else {
+        setJobs(value);
+    }
+}
+
+void Connections::setJobs(int jobs) {
+    jobs_ = jobs;
+    jobsProblem_.clear();
 }
 
 void Connections::warn(const char* text) {
@@ -221,6 +249,7 @@ void Connections::fillRunContext(engine::RunContext& ctx) {
     ctx.targetServer = target_.server + ":" + target_.port;
     ctx.programDir = programDir_;
     ctx.DevMode = devMode_;
+    ctx.jobs = jobs_;
     // Advice only: a missing, broken or other pair's forecast leaves the run without one.
     ctx.forecast = engine::loadForecastFor(
         engine::forecastPath(programDir_, ctx.sourceDatabase, ctx.targetDatabase),

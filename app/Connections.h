@@ -32,7 +32,7 @@ public:
     Connections(const Connections&) = delete;
     Connections& operator=(const Connections&) = delete;
 
-    // Reads the dev-mode flag, the server time-out and both sides' fields from
+    // Reads the dev-mode flag, the server time-out, the jobs and both sides' fields from
     // config.ini (passwords only in dev mode); the database fields start empty.
     void loadFields();
 
@@ -41,6 +41,18 @@ public:
     // for a text that is not a whole number of seconds.
     void setServerTimeout(const std::string& seconds);
     int serverTimeout() const { return conSource.waitLimits().silenceSeconds; }
+
+    // Tables a run copies at once: config.ini's [QX] Jobs, or what the command
+    // line gave in its place. A Jobs value that is no whole number from 1 to 16
+    // leaves jobsProblem() naming the file, the key and the value: the Start
+    // checks refuse the run rather than run it with some other number.
+    static constexpr int kMostJobs = 16;
+    // Reads config.ini's Jobs again (loadFields does too): the window takes an
+    // operator's correction at the next Start.
+    void readJobs();
+    void setJobs(int jobs);
+    int jobs() const { return jobs_; }
+    const std::string& jobsProblem() const { return jobsProblem_; }
 
     SideFields& source() { return source_; }
     SideFields& target() { return target_; }
@@ -127,6 +139,8 @@ private:
     core::MessageBox& messages_;
     core::Settings settings_;
     bool devMode_ = false;
+    int jobs_ = 1;
+    std::string jobsProblem_;
     SideFields source_;
     SideFields target_;
     // The ports as config.ini gave them, to tell the operator where a bad one is.

@@ -72,6 +72,11 @@ PeriodParameters readPeriods(Query& query) {
 StartCheckResult runStartChecks(Connections& c, const std::string& toolVersion,
                                 const std::function<void(const std::string&)>& appendLog) {
     StartCheckResult result;
+    // A bad number of jobs in config.ini is the operator's to fix, not ours to guess.
+    if (!c.jobsProblem().empty()) {
+        warn(c, c.jobsProblem());
+        return result;
+    }
     if (!fieldsFilled(c)) return result;
     if (!c.openSource(c.source().database, messages::kSourceConnectFailed)) return result;
     if (!c.openTarget(c.target().database, messages::kTargetConnectFailed)) return result;

@@ -35,8 +35,9 @@ struct StartCheckResult {
     PeriodParameters targetPeriods;
 };
 
-// What Start does before a run, in order: the ten fields, both connections, the
-// target's version against `toolVersion` ("10.11"), the source's accounting
+// What Start does before a run, in order: config.ini's number of jobs, the ten
+// fields, both connections, the target's version against `toolVersion`
+// ("10.11"), the source's accounting
 // system and department names, the period parameters of the source and then the
 // target. Every refusal is one "提示" warning box through the connections'
 // MessageBox; a failing statement appends its text and "\r\n" through `appendLog`

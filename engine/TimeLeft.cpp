@@ -18,12 +18,19 @@ constexpr double kLeastWorkingSeconds = 3;
 constexpr double kLeastShareForPace = 0.05;
 constexpr double kMostPaceFactor = 4;
 
-double rowShare(const RunProgress& p) {
-    return p.rowsTotal > 0 ? std::min(1.0, static_cast<double>(p.rowsDone) / p.rowsTotal) : 0.0;
+double share(int64_t done, int64_t total) {
+    return total > 0 ? std::min(1.0, static_cast<double>(done) / total) : 0.0;
 }
+double rowShare(const RunProgress& p) { return share(p.rowsDone, p.rowsTotal); }
 }  // namespace
 
-TimeLeft::TimeLeft(std::optional<Forecast> forecast) : forecast_(std::move(forecast)) {}
+TimeLeft::TimeLeft(std::optional<Forecast> forecast) : forecast_(std::move(forecast)) {
+    if (forecast_) {
+        for (size_t i = 0; i < forecast_->tables.size(); ++i)
+            entries_.emplace(forecast_->tables[i].table, i);
+    }
+    restart();
+}
 
 void TimeLeft::restart() {
     stage_ = Stage::NotStarted;
@@ -32,6 +39,14 @@ void TimeLeft::restart() {
     first_.reset();
     unknownDone_ = 0;
     afterTablesFrom_ = 0;
+    parallel_ = false;
+    underWay_.clear();
+    mostUnderWay_ = 0;
+    seen_.clear();
+    finishedSeconds_ = 0;
+    knownSeenSeconds_ = 0;
+    unseenSeconds_ = forecast_ ? tablesFrom(0) : 0;
+    unseenCount_ = forecast_ ? forecast_->tables.size() : 0;
 }
 
 void TimeLeft::phase(RunPhase phase, double workingSeconds) {
@@ -54,9 +69,11 @@ void TimeLeft::phase(RunPhase phase, double workingSeconds) {
 }
 
 void TimeLeft::progress(const RunProgress& progress, double /*workingSeconds*/) {
-    if (progress.table.empty()) return;
+    if (progress.table.empty() && progress.working.empty()) return;
     if (stage_ != Stage::AfterTables) stage_ = Stage::Tables;
-    if (progress.table != progress_.table && forecast_) {
+    if (!progress.working.empty()) parallel_ = true;
+    account(progress);
+    if (!parallel_ && progress.table != progress_.table && forecast_) {
         // The table before is finished: what the forecast did not know of it still
         // took its time.
         if (!progress_.table.empty() && !current_.known)
@@ -65,6 +82,64 @@ void TimeLeft::progress(const RunProgress& progress, double /*workingSeconds*/) 
         if (!first_) first_ = current_.index;
     }
     progress_ = progress;
+}
+
+void TimeLeft::account(const RunProgress& progress) {
+    std::vector<TableUnderWay> now = progress.working;
+    if (now.empty()) now.push_back({progress.table, progress.rowsDone, progress.rowsTotal});
+    // A table no longer under way is finished (a failed one ends the run).
+    for (const TableUnderWay& before : underWay_) {
+        if (std::none_of(now.begin(), now.end(),
+                         [&](const TableUnderWay& t) { return t.table == before.table; }))
+            finishedSeconds_ += tableSeconds(before);
+    }
+    for (const TableUnderWay& table : now) {
+        if (!seen_.insert(table.table).second) continue;
+        const auto entry = entries_.find(table.table);
+        if (entry == entries_.end()) continue;
+        const double seconds = forecast_->tables[entry->second].seconds;
+        knownSeenSeconds_ += seconds;
+        unseenSeconds_ -= seconds;
+        --unseenCount_;
+    }
+    underWay_ = std::move(now);
+    mostUnderWay_ = std::max(mostUnderWay_, underWay_.size());
+}
+
+double TimeLeft::tableSeconds(const TableUnderWay& table) const {
+    if (!forecast_) return 0;
+    const auto entry = entries_.find(table.table);
+    return entry != entries_.end() ? forecast_->tables[entry->second].seconds
+                                   : unknownSeconds(table.rowsTotal);
+}
+
+double TimeLeft::doneSeconds(const TableUnderWay& table) const {
+    if (!forecast_) return 0;
+    const auto entry = entries_.find(table.table);
+    return entry != entries_.end()
+               ? forecast_->tables[entry->second].seconds * share(table.rowsDone, table.rowsTotal)
+               : unknownSeconds(table.rowsDone);
+}
+
+double TimeLeft::comingSeconds() const {
+    // The tables still to come are among those the forecast knows and the run
+    // has not reported yet; a resumed run's earlier part did the others.
+    if (stage_ == Stage::AfterTables || unseenCount_ == 0) return 0;
+    const double coming = std::max(
+        0, progress_.tablesTotal - progress_.tablesDone - static_cast<int>(underWay_.size()));
+    return std::max(0.0, unseenSeconds_) * std::min(1.0, coming / unseenCount_);
+}
+
+double TimeLeft::parallelRunTables() const {
+    double seconds = finishedSeconds_ + comingSeconds();
+    for (const TableUnderWay& table : underWay_) seconds += tableSeconds(table);
+    return seconds;
+}
+
+double TimeLeft::parallelDoneTables() const {
+    double seconds = finishedSeconds_;
+    for (const TableUnderWay& table : underWay_) seconds += doneSeconds(table);
+    return seconds;
 }
 
 TimeLeft::Place TimeLeft::place(const std::string& table) const {
@@ -92,6 +167,7 @@ double TimeLeft::tablesFrom(size_t first) const {
 }
 
 double TimeLeft::runTables() const {
+    if (parallel_) return parallelRunTables();
     if (!first_) return tablesFrom(0);
     return tablesFrom(*first_) + unknownDone_ +
            (current_.known ? 0 : unknownSeconds(progress_.rowsTotal));
@@ -99,7 +175,9 @@ double TimeLeft::runTables() const {
 
 double TimeLeft::doneTables() const {
     if (stage_ == Stage::AfterTables) return runTables();
-    if (stage_ != Stage::Tables || !first_) return 0;
+    if (stage_ != Stage::Tables) return 0;
+    if (parallel_) return parallelDoneTables();
+    if (!first_) return 0;
     double done = unknownDone_;
     for (size_t i = *first_; i < current_.index; ++i) done += forecast_->tables[i].seconds;
     done += current_.known ? forecast_->tables[current_.index].seconds * rowShare(progress_)
@@ -126,6 +204,9 @@ double TimeLeft::doneUnits(double workingSeconds) const {
 
 std::optional<double> TimeLeft::forecastOfRun() const {
     if (!forecast_) return std::nullopt;
+    if (parallel_)
+        return forecast_->preparingSeconds + knownSeenSeconds_ + comingSeconds() +
+               forecast_->afterTablesSeconds;
     return forecast_->preparingSeconds + tablesFrom(first_.value_or(0)) +
            forecast_->afterTablesSeconds;
 }
@@ -137,8 +218,11 @@ std::optional<double> TimeLeft::secondsLeft(double workingSeconds) const {
     const double whole = forecast_->preparingSeconds + runTables() + forecast_->afterTablesSeconds;
     const double done = doneUnits(workingSeconds);
     double pace = 1;
+    // Tables copied at once do as many forecast seconds in each second.
+    const double fastest =
+        kMostPaceFactor * static_cast<double>(std::max<size_t>(1, mostUnderWay_));
     if (done > 0 && done >= kLeastShareForPace * whole)
-        pace = std::clamp(workingSeconds / done, 1 / kMostPaceFactor, kMostPaceFactor);
+        pace = std::clamp(workingSeconds / done, 1 / fastest, kMostPaceFactor);
     return std::max(0.0, whole - done) * pace;
 }
 
@@ -147,8 +231,14 @@ std::optional<double> TimeLeft::bySpeedSoFar(double workingSeconds) const {
     if (stage_ == Stage::AfterTables) {
         fraction = 1;
     } else if (stage_ == Stage::Tables && progress_.tablesTotal > 0) {
-        fraction = std::min(1.0, (progress_.tablesDone + rowShare(progress_)) /
-                                     static_cast<double>(progress_.tablesTotal));
+        double rows = 0;
+        if (parallel_) {
+            for (const TableUnderWay& t : underWay_) rows += share(t.rowsDone, t.rowsTotal);
+        } else {
+            rows = rowShare(progress_);
+        }
+        fraction = std::min(
+            1.0, (progress_.tablesDone + rows) / static_cast<double>(progress_.tablesTotal));
     }
     if (fraction < kLeastFraction || workingSeconds < kLeastWorkingSeconds) return std::nullopt;
     if (fraction >= 1.0) return 0.0;

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "Forecast.h"
 #include "RunHost.h"
@@ -12,10 +15,13 @@ namespace engine {
 // How long a run still needs, told from where it stands. With a forecast of the
 // run: the forecast of what is not done (the rest of the current table by its
 // rows, the tables after it, the steps after the tables), scaled by how the run
-// keeps pace with the forecast so far. Without one: the rest at the pace of the
-// share of tables done, as the progress bar counts them. Times are seconds since
-// the run began working (its first phase); the owner keeps the clock. Not
-// thread-safe: fed and asked on one thread.
+// keeps pace with the forecast so far (several tables at once may keep a pace as
+// many times faster). Without one: the rest at the pace of the share of tables
+// done, as the progress bar counts them. Times are seconds since the run began
+// working (its first phase); the owner keeps the clock. Once several tables are
+// under way at once, what is done is every table finished and the rows of every
+// table under way: the forecast's tables not seen yet count for the tables still
+// to come. Not thread-safe: fed and asked on one thread.
 class TimeLeft {
 public:
     explicit TimeLeft(std::optional<Forecast> forecast = std::nullopt);
@@ -51,6 +57,13 @@ private:
     double doneTables() const;
     double doneUnits(double workingSeconds) const;
     std::optional<double> bySpeedSoFar(double workingSeconds) const;
+    // Several tables under way: what became of the tables reported before.
+    void account(const RunProgress& progress);
+    double tableSeconds(const TableUnderWay& table) const;
+    double doneSeconds(const TableUnderWay& table) const;
+    double comingSeconds() const;
+    double parallelRunTables() const;
+    double parallelDoneTables() const;
 
     std::optional<Forecast> forecast_;
     Stage stage_ = Stage::NotStarted;
@@ -59,6 +72,18 @@ private:
     std::optional<size_t> first_;  // the forecast entry of this run's first table
     double unknownDone_ = 0;       // finished tables the forecast did not know
     double afterTablesFrom_ = 0;
+    // Kept from the first report on, used once a report names several tables:
+    // the tables under way, those seen so far, and the forecast seconds of the
+    // tables that finished and of the forecast's tables not seen yet.
+    bool parallel_ = false;
+    std::unordered_map<std::string, size_t> entries_;  // forecast entry by table
+    std::vector<TableUnderWay> underWay_;
+    size_t mostUnderWay_ = 0;  // the most tables under way at once so far
+    std::unordered_set<std::string> seen_;
+    double finishedSeconds_ = 0;
+    double knownSeenSeconds_ = 0;  // forecast seconds of the tables seen it knows
+    double unseenSeconds_ = 0;
+    size_t unseenCount_ = 0;
 };
 
 // "45 秒", "12 分 30 秒", "1 小时 2 分 5 秒" (whole seconds).

@@ -30,6 +30,7 @@ struct CheckCommandOptions {
     cli::ConnectionOptions target;
     std::optional<std::string> report;
     std::optional<int64_t> sampleRows;
+    std::optional<int> jobs;  // config.ini's when not given
     std::optional<double> progressEvery;
 };
 
@@ -75,6 +76,7 @@ int check(const CheckCommandOptions& options) {
     app::CliMessageBox messages(std::cerr, std::cin, cli::stdinIsTerminal(), std::nullopt);
     app::Connections connections(programDir, messages);
     connections.loadFields();
+    if (options.jobs) connections.setJobs(*options.jobs);
     cli::applyConnectionOptions(connections, options.source, "source");
     cli::applyConnectionOptions(connections, options.target, "target");
     cli::printReasons(connections);
@@ -114,6 +116,7 @@ std::function<int()> declare(CLI::App& app) {
                      "scales larger tables up and the rows not read stay unseen")
         ->type_name("ROWS")
         ->check(cli::wholeNumber(1, INT64_MAX, "a number of rows"));
+    cli::addJobsOption(app, options->jobs);
     cli::addProgressEveryOption(app, options->progressEvery);
     return [options] { return check(*options); };
 }

@@ -130,6 +130,15 @@ void addProgressEveryOption(CLI::App& app, std::optional<double>& seconds) {
         ->check(cli::seconds());
 }
 
+void addJobsOption(CLI::App& app, std::optional<int>& jobs) {
+    addOptional(app, "--jobs", jobs,
+                "copy N tables at once, each with its own connections to both servers; tables "
+                "whose order matters still go one at a time (default: config.ini [QX] Jobs, "
+                "else 4; at most 16)")
+        ->type_name("N")
+        ->check(jobCount());
+}
+
 app::ProgressPace progressPace(const std::optional<double>& progressEvery) {
     app::ProgressPace pace;
     if (progressEvery) {

@@ -65,6 +65,9 @@ void addHomeOption(CLI::App& app, std::optional<std::string>& home);
 // Declares --progress-every SECONDS (the pace of a run's progress lines on a pipe).
 void addProgressEveryOption(CLI::App& app, std::optional<double>& seconds);
 
+// Declares --jobs N (tables copied at once, in place of config.ini's [QX] Jobs).
+void addJobsOption(CLI::App& app, std::optional<int>& jobs);
+
 // The progress pace with --progress-every's value, when given.
 app::ProgressPace progressPace(const std::optional<double>& progressEvery);
 

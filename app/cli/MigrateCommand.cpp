@@ -110,6 +110,7 @@ struct MigrateOptions {
     bool resume = false;
     bool noResume = false;
     std::optional<std::string> report;
+    std::optional<int> jobs;              // config.ini's when not given
     std::optional<double> progressEvery;  // the pace's own default when not given
 };
 
@@ -150,6 +151,7 @@ int migrate(const MigrateOptions& options) {
     if (!outputsWritable(messages, programDir, options.report)) return cli::kExitRefused;
     app::Connections connections(programDir, messages);
     connections.loadFields();
+    if (options.jobs) connections.setJobs(*options.jobs);
     cli::applyConnectionOptions(connections, options.source, "source");
     cli::applyConnectionOptions(connections, options.target, "target");
     cli::printReasons(connections);
@@ -216,6 +218,7 @@ std::function<int()> declare(CLI::App& app) {
     app.add_flag("--no-resume", options->noResume, "start over, unasked")->excludes(resume);
     cli::addOptional(app, "--report", options->report, "write the per-table report as JSON")
         ->type_name("FILE");
+    cli::addJobsOption(app, options->jobs);
     cli::addProgressEveryOption(app, options->progressEvery);
     return [options] { return migrate(*options); };
 }

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -43,13 +44,18 @@ RunProgressView::RunProgressView(QWidget* parent) : QWidget(parent) {
     bar_->setTextVisible(true);
     bar_->setFormat(QString());
     elapsed_ = new QLabel(this);
+    working_ = new QLabel(this);
+    working_->setWordWrap(true);
+    working_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    working_->hide();
     status_ = new QLabel(this);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(bar_, 0, 0);
     grid->addWidget(elapsed_, 0, 1);
-    grid->addWidget(status_, 1, 0, 1, 2);
+    grid->addWidget(working_, 1, 0, 1, 2);
+    grid->addWidget(status_, 2, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, &RunProgressView::tick);
@@ -149,9 +155,31 @@ void RunProgressView::redraw() {
         bar_->setRange(0, 1);
         bar_->setValue(0);
         bar_->setFormat(prefix.trimmed());
+        redrawWorking();
         return;
     }
     int done = tablesDone();
+    redrawWorking();
+    if (!p.working.empty() && ended_.isEmpty()) {
+        // Each table under way adds its share; one already counted as finished
+        // (told before the next report) is not counted twice.
+        int64_t shares = 0;
+        for (const engine::TableUnderWay& t : p.working) {
+            if (t.rowsTotal > 0)
+                shares +=
+                    std::min<int64_t>(kStepsPerTable, t.rowsDone * kStepsPerTable / t.rowsTotal);
+        }
+        const int64_t most = static_cast<int64_t>(p.tablesTotal) * kStepsPerTable;
+        bar_->setRange(0, p.tablesTotal * kStepsPerTable);
+        bar_->setValue(static_cast<int>(
+            std::min(most, std::max<int64_t>(int64_t{done} * kStepsPerTable,
+                                             int64_t{p.tablesDone} * kStepsPerTable + shares))));
+        bar_->setFormat(prefix + QString::fromUtf8("表 %1/%2    正在复制 %3 个表")
+                                     .arg(done)
+                                     .arg(p.tablesTotal)
+                                     .arg(p.working.size()));
+        return;
+    }
     // The current table's share counts until its end is reported.
     bool current = ended_.isEmpty() && !p.table.empty() && p.rowsTotal > 0 &&
                    done == p.tablesDone && done < p.tablesTotal;
@@ -168,6 +196,25 @@ void RunProgressView::redraw() {
             text += QString::fromUtf8("  %1/%2 行").arg(p.rowsDone).arg(p.rowsTotal);
     }
     bar_->setFormat(text);
+}
+
+void RunProgressView::redrawWorking() {
+    const std::vector<engine::TableUnderWay>& working = progress_.working;
+    if (working.empty() || !ended_.isEmpty()) {
+        working_->hide();
+        working_->clear();
+        return;
+    }
+    QStringList tables;
+    for (const engine::TableUnderWay& t : working) {
+        QString table = QString::fromStdString(t.table);
+        // The count is known once the table's source rows were counted.
+        if (t.rowsTotal > 0)
+            table += QString::fromUtf8("  %1/%2 行").arg(t.rowsDone).arg(t.rowsTotal);
+        tables << table;
+    }
+    working_->setText(QString::fromUtf8("正在复制：") + tables.join(QString::fromUtf8("，")));
+    working_->show();
 }
 
 }  // namespace gui

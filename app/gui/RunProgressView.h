@@ -19,7 +19,9 @@ namespace gui {
 // share filled as its rows are copied), its text naming tables done of all and
 // the current table's rows done of its count; beside it the time since the run
 // began working and the time left (from the run's forecast when it has one,
-// else from the speed so far); under it what the run is doing (its phase, a
+// else from the speed so far). While several tables are copied at once the bar
+// fills with the rows of each and a line under it names them with their rows.
+// Under it what the run is doing (its phase, a
 // stop under way, its outcome, or what the window waits for). Main thread only.
 class RunProgressView : public QWidget {
     Q_OBJECT
@@ -50,16 +52,20 @@ public:
     QProgressBar* bar() const { return bar_; }
     QLabel* elapsedLabel() const { return elapsed_; }
     QLabel* statusLabel() const { return status_; }
+    // The tables under way with their rows; hidden while one table is copied at a time.
+    QLabel* workingLabel() const { return working_; }
     // Tables counted as done so far.
     int tablesDone() const;
     int tablesTotal() const { return progress_.tablesTotal; }
 
 private:
     void redraw();
+    void redrawWorking();
     void tick();
 
     QProgressBar* bar_;
     QLabel* elapsed_;
+    QLabel* working_;
     QLabel* status_;
     QElapsedTimer clock_;
     QTimer ticker_;

@@ -37,6 +37,7 @@ void TCopyDataForm::btOKClick() {
     syncFields();
     // Hours of work must not end in a log that cannot be kept.
     if (!logDirectoryWritable(app::messages::kLogNotWritable)) return;
+    connections_.readJobs();
     auto checks = std::make_shared<app::StartCheckResult>();
     std::string version = ToolVersionMajor + "." + ToolVersionMinor;
     inBackground(
@@ -72,6 +73,7 @@ void TCopyDataForm::btnCheckClick() {
     syncFields();
     // The forecast is kept beside the run logs: no use rehearsing without it.
     if (!logDirectoryWritable(app::messages::kForecastNotWritable)) return;
+    connections_.readJobs();
     // The rehearsal fills the context itself once its scratch target exists; its
     // Start checks ask through the connections' boxes like Start's.
     auto job = std::make_unique<CheckJob>(connections_, newRunContext());

@@ -107,6 +107,24 @@ TEST(BadInputTest, MigrateAnswersBadInputByNamingIt) {
          {"目标数据库链接失败", "config.ini", "[TARGETCONFIG] SQLPort=5x32"},
          Case::Settings},
         {"config.ini a FIFO", fifo("config.ini"), 3, {"config.ini", "FIFO"}, Case::Nothing},
+        {"a Jobs in config.ini past the most",
+         [](fixtures::ProgramDirectory& home, std::vector<std::string>&) {
+             home.write("config.ini", "[QX]\r\nJobs=17\r\n");
+         },
+         3,
+         {"config.ini: [QX] Jobs=17 不是 1 到 16 之间的整数。"},
+         Case::Nothing},
+        // The later check speaks: the number of jobs was taken from --jobs.
+        {"--jobs in place of a Jobs in config.ini that is no number",
+         [&](fixtures::ProgramDirectory& home, std::vector<std::string>& args) {
+             home.write("config.ini", "[QX]\r\nJobs=all\r\n");
+             args[std::find(args.begin(), args.end(), "--target-db") - args.begin() + 1] =
+                 plain.name();
+             args.insert(args.end(), {"--jobs", "2"});
+         },
+         3,
+         {"当前升级工具为"},
+         Case::Settings},
         {"loadtable.txt a directory",
          [](fixtures::ProgramDirectory& home, std::vector<std::string>&) {
              fs::remove(home.file("loadtable.txt"));

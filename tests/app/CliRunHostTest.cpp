@@ -122,14 +122,115 @@ TEST(CliRunHostTest, TimeLeftFromTheForecastOnTheTerminalAndThePipe) {
         EXPECT_FALSE(host.forecastAgainstActual()) << "the run has not begun working";
         host.phase(engine::RunPhase::Preparing, {});
         host.appendLog("big 0/100000");
-        host.progress({0, 1, "big", 0, 100000});
+        host.progress({0, 1, "big", 0, 100000, {}});
         clock.advance(50000);
-        host.progress({0, 1, "big", 50000, 100000});
+        host.progress({0, 1, "big", 50000, 100000, {}});
         host.replaceLastLog("big 50000/100000");
         host.finish();
         EXPECT_EQ(out.str(), c.shown);
         EXPECT_EQ(host.forecastAgainstActual(), "预计用时 1 分 40 秒，实际用时 50 秒。");
     }
+}
+
+// Several tables under way, the report about the first of them.
+engine::RunProgress underWay(int done, int total, std::vector<engine::TableUnderWay> tables) {
+    engine::RunProgress p{done,
+                          total,
+                          tables.front().table,
+                          tables.front().rowsDone,
+                          tables.front().rowsTotal,
+                          std::move(tables)};
+    return p;
+}
+
+// The status takes the open line's place; log lines go above it in their final
+// form; the tables done, the open line is the progress again.
+TEST(CliRunHostTest, TerminalShowsTheTablesUnderWayOnItsLastLine) {
+    std::ostringstream out;
+    support::ScriptedMessageBox messages{support::ScriptedMessageBox::Unscripted::No};
+    ManualClock clock;
+    app::ProgressPace pace = clock.pace();
+    pace.columns = [] { return 80; };
+    app::CliRunHost host(out, true, messages, pace);
+    // 100 s for each of a and b: a fifth of both done in 20 s, the run on pace.
+    engine::Forecast forecast;
+    forecast.tables = {{"a", 5000, 100, 5000}, {"b", 5000, 100, 5000}};
+    host.setForecast(forecast);
+    host.phase(engine::RunPhase::Preparing, {});
+    host.appendLog("开始导入");
+    clock.advance(40000);
+    host.progress(underWay(0, 2, {{"a", 1000, 5000}, {"b", 1000, 5000}}));
+    host.replaceLastLog("开始导入表");  // held back under the status
+    host.appendLog("成功导入表 [ c ] 5条数据。");
+    clock.advance(50);
+    host.progress(underWay(0, 2, {{"a", 1100, 5000}, {"b", 1000, 5000}}));  // too soon to redraw
+    clock.advance(50);
+    // a is done: 150 of 200 s in 40 s, the rest at that pace.
+    host.progress(underWay(1, 2, {{"b", 2500, 5000}}));
+    host.phase(engine::RunPhase::Finishing, {});
+    host.finish();
+    EXPECT_EQ(out.str(),
+              "开始导入"
+              "\r\033[K表 0/2：a 1000/5000，b 1000/5000  预计剩余 0:02:40"
+              "\r\033[K开始导入表\n"
+              "\r\033[K表 0/2：a 1000/5000，b 1000/5000  预计剩余 0:02:40"
+              "\r\033[K表 1/2：b 2500/5000  预计剩余 0:00:13"
+              "\r\033[K成功导入表 [ c ] 5条数据。  预计剩余 0:00:00"
+              "\r\033[K成功导入表 [ c ] 5条数据。\n");
+    EXPECT_EQ(host.logText(), "开始导入表\r\n成功导入表 [ c ] 5条数据。");
+}
+
+// The status within the terminal's width: the tables that do not fit are
+// counted, a name too long for even one table is shortened.
+TEST(CliRunHostTest, TerminalStatusKeepsWithinTheWidth) {
+    struct Case {
+        int columns;
+        const char* status;
+    } cases[] = {
+        {57, "表 12/400：long_table_name_one 1200/5000，b 30/80，c 7/9"},
+        {56, "表 12/400：long_table_name_one 1200/5000，另 2 个"},
+        {49, "表 12/400：long_table_name_… 1200/5000，另 2 个"},
+        {30, "表 12/400：long_table_name_on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        std::ostringstream out;
+        support::ScriptedMessageBox messages{support::ScriptedMessageBox::Unscripted::No};
+        ManualClock clock;
+        app::ProgressPace pace = clock.pace();
+        pace.columns = [&c] { return c.columns; };
+        app::CliRunHost host(out, true, messages, pace);
+        host.progress(
+            underWay(12, 400, {{"long_table_name_one", 1200, 5000}, {"b", 30, 80}, {"c", 7, 9}}));
+        EXPECT_EQ(out.str(), std::string("\r\033[K") + c.status);
+    }
+}
+
+// Each table under way gets today's line, all of them together every five
+// seconds, a table once it has been under way that long and until its rows are in.
+TEST(CliRunHostTest, PipeShowsEachTableUnderWayEveryFiveSeconds) {
+    std::ostringstream out;
+    support::ScriptedMessageBox messages{support::ScriptedMessageBox::Unscripted::No};
+    ManualClock clock;
+    app::CliRunHost host(out, false, messages, clock.pace());
+    auto at = [&](int ms, std::vector<engine::TableUnderWay> tables) {
+        clock.advance(ms);
+        host.progress(underWay(0, 3, std::move(tables)));
+    };
+    host.appendLog("开始导入");
+    at(0, {{"a", 0, 100000}, {"b", 0, 1000}});
+    at(1000, {{"a", 1000, 100000}, {"b", 500, 1000}});  // too early
+    at(5000, {{"a", 24000, 100000}, {"b", 1000, 1000}});
+    at(1000, {{"a", 25000, 100000}, {"c", 0, 50000}});
+    at(4000, {{"a", 44000, 100000}, {"c", 10000, 50000}});  // c began 4 s ago
+    at(5000, {{"a", 64000, 100000}, {"c", 30000, 50000}});
+    host.finish();
+    EXPECT_EQ(out.str(),
+              "a: 24000/100000 rows, 4000 rows/s\n"
+              "a: 44000/100000 rows, 4000 rows/s\n"
+              "a: 64000/100000 rows, 4000 rows/s\n"
+              "c: 30000/50000 rows, 3333 rows/s\n"
+              "开始导入\n");
 }
 
 TEST(CliRunHostTest, MessageEndsTheOpenLineFirst) {

@@ -58,6 +58,40 @@ TEST(RunProgressViewTest, PhasesUnderTheBarAndAStopThatShowsAtOnce) {
     EXPECT_EQ(view.bar()->value(), 4 * view.bar()->maximum() / 10);
 }
 
+TEST(RunProgressViewTest, SeveralTablesUnderWayEachWithItsRows) {
+    gui::RunProgressView view;
+    view.start();
+    view.setPhase(engine::RunPhase::Copying, "a");
+    view.tableFinished();
+    view.tableFinished();
+    engine::RunProgress p = at(2, "b", 30, 80);
+    p.working = {{"a", 1200, 4800}, {"b", 40, 80}, {"c", 0, 0}};
+    view.setProgress(p);
+    EXPECT_FALSE(view.workingLabel()->isHidden());
+    EXPECT_EQ(view.workingLabel()->text().toStdString(),
+              "正在复制：a  1200/4800 行，b  40/80 行，c");
+    EXPECT_EQ(barText(view), "表 2/10    正在复制 3 个表");
+    // Two tables done, a quarter of a and half of b.
+    const int perTable = view.bar()->maximum() / 10;
+    EXPECT_EQ(view.bar()->value(), 2 * perTable + perTable / 4 + perTable / 2);
+
+    // b's end is told before the next report: it counts once.
+    p.working = {{"a", 2400, 4800}, {"b", 80, 80}};
+    view.setProgress(p);
+    view.tableFinished();
+    EXPECT_EQ(view.bar()->value(), 2 * perTable + perTable / 2 + perTable);
+
+    // Back to one table at a time: the line goes, the bar names the table again.
+    view.setProgress(at(4, "l_goods", 5, 10));
+    EXPECT_TRUE(view.workingLabel()->isHidden());
+    EXPECT_EQ(barText(view), "表 4/10    l_goods  5/10 行");
+    p.tablesDone = 5;
+    view.setProgress(p);
+    view.stop("导入失败", 5);
+    EXPECT_TRUE(view.workingLabel()->isHidden()) << "an ended run has nothing under way";
+    EXPECT_EQ(barText(view), "导入失败  表 5/10");
+}
+
 TEST(RunProgressViewTest, TimeLeftFromTheForecastAndBothTimesAtTheEnd) {
     gui::RunProgressView view;
     view.setForecast(forecast());

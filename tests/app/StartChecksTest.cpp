@@ -6,6 +6,7 @@
 #include "app/Connections.h"
 #include "app/StartChecks.h"
 #include "core/Cp936.h"
+#include "engine/RunContext.h"
 #include "fixtures/ProgramDirectory.h"
 #include "support/ScriptedMessageBox.h"
 
@@ -144,6 +145,54 @@ TEST_F(StartChecksTest, SourceAccountingSystemAndDepartments) {
     }
     source_->exec(
         "update am_sysparam set datavalue='13' where paramid=201; delete from l_department;");
+}
+
+// config.ini's Jobs gives the run its jobs, the command line's in its place;
+// a value that is no whole number from 1 to 16 refuses the run before either
+// server is asked, naming the file, the key and the value.
+TEST_F(StartChecksTest, TheJobsComeFromConfigIniOrTheCommandLine) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> jobs;  // config.ini's [QX] Jobs
+        std::optional<int> given;         // --jobs
+        int runJobs;                      // 0: refused
+    } cases[] = {
+        {"no Jobs key", std::nullopt, std::nullopt, 4},
+        {"Jobs=7", "7", std::nullopt, 7},
+        {"blanks around", " 16 ", std::nullopt, 16},
+        {"Jobs=0", "0", std::nullopt, 0},
+        {"more than 16", "17", std::nullopt, 0},
+        {"a unit after the number", "4x", std::nullopt, 0},
+        {"empty", "", std::nullopt, 0},
+        {"--jobs in place of a bad Jobs", "many", 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::ProgramDirectory dir;
+        const std::string ini = c.jobs ? "[QX]\r\nJobs=" + *c.jobs + "\r\n" : "[QX]\r\nDev=F\r\n";
+        dir.write("config.ini", ini);
+        ScriptedMessageBox messages{ScriptedMessageBox::Unscripted::No};
+        app::Connections connections(dir.path(), messages);
+        connections.loadFields();
+        if (c.given) connections.setJobs(*c.given);
+        connections.source() = apptest::sourceFields(*server_, source_->name());
+        connections.target() = apptest::targetFields(target_->name());
+        const app::StartCheckResult result =
+            app::runStartChecks(connections, "10.11", [](const std::string&) {});
+        if (c.runJobs == 0) {
+            EXPECT_EQ(result.outcome, app::StartCheckOutcome::Refused);
+            EXPECT_EQ(messages.texts(),
+                      std::vector<std::string>{dir.file("config.ini") + ": [QX] Jobs=" + *c.jobs +
+                                               " 不是 1 到 16 之间的整数。"});
+            EXPECT_EQ(dir.read("config.ini"), ini) << "no server was reached";
+            continue;
+        }
+        ASSERT_EQ(result.outcome, app::StartCheckOutcome::Passed)
+            << testing::PrintToString(messages.texts());
+        engine::RunContext ctx;
+        connections.fillRunContext(ctx);
+        EXPECT_EQ(ctx.jobs, c.runJobs);
+    }
 }
 
 TEST_F(StartChecksTest, AFailingStatementGoesToTheRunLog) {

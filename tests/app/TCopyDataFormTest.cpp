@@ -187,6 +187,25 @@ TEST(TCopyDataFormTest, StartRefusesALogDirectoryThatCannotBeWritten) {
     EXPECT_THROW(f.dir.read("config.ini"), std::exception) << "no server was even asked";
 }
 
+// config.ini's Jobs is read at each Start: a bad one refuses the run before any
+// server is asked, and the operator's correction counts at the next Start.
+TEST(TCopyDataFormTest, StartReadsTheJobsOfConfigIniEachTime) {
+    FormFixture f("[QX]\r\nJobs=0\r\n");
+    std::string port = closedPort();
+    f.fill({"127.0.0.1", port, "sa", "pw", "qx001"}, {"127.0.0.1", port, "postgres", "pw", "qx"});
+    ASSERT_TRUE(f.clickAndWait(f.form->btOK));
+    EXPECT_EQ(f.messages.texts(),
+              std::vector<std::string>{f.dir.file("config.ini") +
+                                       ": [QX] Jobs=0 不是 1 到 16 之间的整数。"});
+    EXPECT_FALSE(f.form->runActive());
+
+    f.dir.write("config.ini", "[QX]\r\nJobs=2\r\n");
+    f.messages.shown.clear();
+    ASSERT_TRUE(f.clickAndWait(f.form->btOK));
+    EXPECT_EQ(f.messages.texts(), std::vector<std::string>{"源数据库链接失败，请检查相关设置！"})
+        << "past the jobs, on to the servers";
+}
+
 // The default size is the form's; made larger, the log takes the room.
 TEST(TCopyDataFormTest, TheWindowGrowsAndTheLogWithIt) {
     FormFixture f;

@@ -30,7 +30,7 @@ struct Feed {
 
 Feed phase(double at, RunPhase p) { return {at, p, {}}; }
 Feed table(double at, int done, int total, const char* name, int64_t rows, int64_t of) {
-    return {at, std::nullopt, {done, total, name, rows, of}};
+    return {at, std::nullopt, {done, total, name, rows, of, {}}};
 }
 
 TEST(TimeLeftTest, FromTheForecastCorrectedByThePaceOrFromTheSpeedSoFar) {
@@ -125,17 +125,101 @@ TEST(TimeLeftTest, FromTheForecastCorrectedByThePaceOrFromTheSpeedSoFar) {
     }
 }
 
+// Several tables under way; the report is about the first of them.
+Feed working(double at, int done, int total, std::vector<engine::TableUnderWay> tables) {
+    RunProgress p{done,
+                  total,
+                  tables.front().table,
+                  tables.front().rowsDone,
+                  tables.front().rowsTotal,
+                  std::move(tables)};
+    return {at, std::nullopt, p};
+}
+
+TEST(TimeLeftTest, SeveralTablesUnderWayAllCount) {
+    struct Case {
+        const char* name;
+        std::optional<engine::Forecast> forecast;
+        std::vector<Feed> feeds;
+        double at;
+        double left;
+        std::optional<double> forecastOfRun;
+    } cases[] = {
+        // Done: 10 + 50 of a + 50 of b in 60 s; c still to come: 500 in all.
+        {"every table's rows count, not only the reporting one's",
+         forecast(),
+         {phase(0, RunPhase::Preparing), working(60, 0, 3, {{"a", 500, 1000}, {"b", 500, 2000}})},
+         60,
+         390.0 * 60 / 110,
+         500},
+        // a (a serial table first) finished; done 10 + 100 + 100 of b + 50 of c in 110 s.
+        {"a table no longer under way is finished",
+         forecast(),
+         {phase(0, RunPhase::Preparing), table(10, 0, 3, "a", 0, 1000),
+          working(110, 1, 3, {{"c", 500, 1000}, {"b", 1000, 2000}})},
+         110,
+         240.0 * 110 / 260,
+         500},
+        // a was done by the earlier part: b and c are the whole run's tables.
+        {"resumed: the tables done before are left out",
+         forecast(),
+         {phase(0, RunPhase::Preparing), working(100, 1, 3, {{"b", 1000, 2000}, {"c", 0, 1000}})},
+         100,
+         290.0 * 100 / 110,
+         400},
+        // (1 done + half of x) of 4 tables in 15 s; y, the reporting table, has none.
+        {"no forecast: tables done and every table's rows",
+         std::nullopt,
+         {phase(0, RunPhase::Preparing), working(15, 1, 4, {{"y", 0, 10}, {"x", 500, 1000}})},
+         15,
+         25,
+         std::nullopt},
+        // 210 of 500 forecast seconds in 30 s: seven times the forecast's pace,
+        // past the four times of one table at a time, within that of three.
+        {"three tables at once keep up to three times the pace",
+         forecast(),
+         {phase(0, RunPhase::Preparing),
+          working(30, 0, 3, {{"a", 500, 1000}, {"b", 1000, 2000}, {"c", 500, 1000}})},
+         30,
+         290.0 * 30 / 210,
+         500},
+        {"after the tables",
+         forecast(),
+         {phase(0, RunPhase::Preparing), working(100, 0, 3, {{"a", 0, 1000}, {"b", 0, 2000}}),
+          working(200, 1, 3, {{"c", 1000, 1000}, {"b", 2000, 2000}}),
+          phase(200, RunPhase::Repairing)},
+         245,
+         45.0 * 245 / 455,
+         500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::TimeLeft estimate(c.forecast);
+        for (const Feed& feed : c.feeds) {
+            if (feed.phase) {
+                estimate.phase(*feed.phase, feed.at);
+            } else {
+                estimate.progress(feed.progress, feed.at);
+            }
+        }
+        const std::optional<double> left = estimate.secondsLeft(c.at);
+        ASSERT_TRUE(left.has_value());
+        EXPECT_NEAR(*left, c.left, 1e-6);
+        EXPECT_EQ(estimate.forecastOfRun(), c.forecastOfRun);
+    }
+}
+
 TEST(TimeLeftTest, TheRunsForecastLeavesOutWhatAnEarlierPartDid) {
     engine::TimeLeft whole(forecast());
     whole.phase(RunPhase::Preparing, 0);
     // bx, new since the rehearsal, adds to the time left, not to the forecast's total.
-    for (const char* t : {"a", "b", "bx", "c"}) whole.progress({0, 4, t, 0, 1000}, 1);
+    for (const char* t : {"a", "b", "bx", "c"}) whole.progress({0, 4, t, 0, 1000, {}}, 1);
     whole.phase(RunPhase::Finishing, 2);
     EXPECT_DOUBLE_EQ(*whole.forecastOfRun(), 500);
 
     engine::TimeLeft resumed(forecast());
     resumed.phase(RunPhase::Preparing, 0);
-    resumed.progress({2, 3, "c", 0, 1000}, 1);
+    resumed.progress({2, 3, "c", 0, 1000, {}}, 1);
     EXPECT_DOUBLE_EQ(*resumed.forecastOfRun(), 200);
     resumed.restart();
     EXPECT_FALSE(resumed.secondsLeft(5)) << "a new run has not begun working";
