@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using apptest::CliProcess;
 using apptest::CliResult;
+using apptest::expectStoredAtOrBefore;
 using apptest::runCli;
 using Clock = std::chrono::steady_clock;
 
@@ -109,7 +110,7 @@ TEST_F(RunEnding, ASilentServerFailsTheRunResumablyAfterTheGivenTime) {
         EXPECT_TRUE(has(failed.out, named)) << failed.out;
         EXPECT_TRUE(has(failed.err, "数据导入错误，请检查日志！")) << failed.err;
         EXPECT_EQ(settings().historyStep(section()), "11");
-        EXPECT_EQ(settings().historyTableName(section()), "s_saledetail");
+        expectStoredAtOrBefore(settings().historyTableName(section()), "s_saledetail");
         resumeCompletes();
     }
 }
@@ -131,7 +132,7 @@ TEST_F(RunEnding, SigtermEndsARunThatWaitsForASilentServer) {
         EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
         EXPECT_TRUE(has(stopped.err, "数据导入已中止。")) << stopped.err;
         EXPECT_EQ(settings().historyStep(section()), "11");
-        EXPECT_EQ(settings().historyTableName(section()), "s_saledetail");
+        expectStoredAtOrBefore(settings().historyTableName(section()), "s_saledetail");
         resumeCompletes();
     }
 }

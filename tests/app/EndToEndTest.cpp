@@ -295,7 +295,10 @@ TEST(EndToEndTest, TheWindowsStopEndsARunWaitingForASilentServer) {
     const std::string section = "[" + source.name() + "To" + target.name() + "]";
     std::string ini = core::fromCp936(f.dir.read("config.ini"));
     ASSERT_NE(ini.find(section), std::string::npos) << ini;
-    EXPECT_NE(ini.find("HistoryTabName=s_saledetail", ini.find(section)), std::string::npos) << ini;
+    const size_t stored = ini.find("HistoryTabName=", ini.find(section));
+    ASSERT_NE(stored, std::string::npos) << ini;
+    apptest::expectStoredAtOrBefore(ini.substr(stored + 15, ini.find('\r', stored) - stored - 15),
+                                    "s_saledetail");
 }
 
 struct CliResult {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/SideFields.h"
+#include "core/TextRules.h"
 #include "fixtures/AccountSets.h"
 #include "support/PgTestEnv.h"
 #include "support/TdsTestServer.h"
@@ -51,6 +54,13 @@ inline std::vector<std::string> commandArgs(const std::string& command, const st
 inline std::vector<std::string> passwordEnvironment(const app::SideFields& s,
                                                     const app::SideFields& t) {
     return {"LIR2ORBIT_SOURCE_PASSWORD=" + s.password, "LIR2ORBIT_TARGET_PASSWORD=" + t.password};
+}
+
+// A run stopped or failed in `table`: the stored name is that table or, while
+// several jobs had tables before it unfinished, one of those; never a later one.
+inline void expectStoredAtOrBefore(const std::string& stored, const std::string& table) {
+    EXPECT_FALSE(stored.empty());
+    EXPECT_FALSE(core::lessIgnoreCase(table, stored)) << "stored " << stored << " after " << table;
 }
 
 }  // namespace apptest

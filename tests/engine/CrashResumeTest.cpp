@@ -86,6 +86,10 @@ struct KillPoint {
     int tablesDone;
 };
 
+void PrintTo(const KillPoint& point, std::ostream* out) {
+    *out << point.jobs << " jobs, killed after " << point.tablesDone << " tables";
+}
+
 class CrashResumeTest : public testing::TestWithParam<KillPoint> {};
 
 // The number of done records in the target; -1 before the run has made their table.
