@@ -34,7 +34,7 @@ void ImportPosition::finished(const std::string& table) {
     // Past the last table the step itself moves on and clears the name.
     const std::string first = firstUnfinished();
     if (first.empty() || first == written_) return;
-    if (std::chrono::steady_clock::now() - lastWrite_ < kWriteEvery) return;
+    if (std::chrono::steady_clock::now() - lastWrite_ < ctx_.tableNameEvery) return;
     write(first);
 }
 

@@ -28,9 +28,6 @@ public:
     // that fails is left unreported (the import's own error is the one to tell).
     void save() noexcept;
 
-    // The least time between two writes.
-    static constexpr std::chrono::seconds kWriteEvery{10};
-
 private:
     std::string firstUnfinished() const;
     void write(const std::string& table);

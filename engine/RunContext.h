@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -77,6 +78,9 @@ struct RunContext {
     // both servers, opened from the run's connection strings. 1: one table after
     // another on the run's own connections.
     int jobs = 1;
+    // The least time between two writes of "HistoryTabName" while tables finish
+    // (the target's done records carry the exact state).
+    std::chrono::milliseconds tableNameEvery{10000};
 
     // Every copied table is read back and compared with what was sent. Off only to
     // measure what the check costs.

@@ -241,10 +241,11 @@ TEST(EndToEndTest, AStoppedRunResumesToTheSameTarget) {
     EXPECT_EQ(fixtures::dumpPublicTables(stopped.connInfo()),
               fixtures::dumpPublicTables(whole.connInfo()));
 
-    // The tables of the first part show the counts that part recorded.
+    // The tables of the first part show the counts that part recorded (a merge
+    // records no stored count).
     int earlierCounted = 0;
     for (const auto& t : w.lastRun().report.tables) {
-        if (!t.earlierPart || t.sourceRows < 0) continue;
+        if (!t.earlierPart || t.sourceRows < 0 || t.targetRows < 0) continue;
         ++earlierCounted;
         EXPECT_EQ(t.targetRows, t.sourceRows + t.keptRows) << t.table;
     }

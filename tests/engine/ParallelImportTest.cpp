@@ -188,6 +188,46 @@ TEST_F(ParallelImportTest, AStopEndsEveryJobAndTheResumeCompletesTheTarget) {
     EXPECT_GE(passedOver, 10);
 }
 
+// Whenever config.ini is read during the import, every table before the name it
+// stores is done: a run killed at that moment and resumed by a version that
+// reads only the name passes over no table it has not copied.
+TEST_F(ParallelImportTest, TheStoredTableNeverComesAfterAnUnfinishedOne) {
+    enginetest::RunEnvironment env("par_name", kRows, *server_);
+    env.ctx.jobs = 4;
+    env.ctx.tableNameEvery = std::chrono::milliseconds(0);  // written whenever it moves
+    std::atomic<bool> running{true};
+    std::vector<std::string> broken;
+    int looks = 0;
+    std::thread watcher([&] {
+        while (running) {
+            const std::string stored = env.settings().historyTableName(env.section());
+            if (env.settings().historyStep(env.section()) != "11" || stored.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            std::vector<std::string> done;
+            try {
+                done = fixtures::queryRows(env.target.connInfo(),
+                                           "select table_name from lir2orbit.done_tables");
+            } catch (const std::exception&) {
+                continue;
+            }
+            ++looks;
+            for (const std::string& table : env.ctx.TargetTableList) {
+                if (!core::lessIgnoreCase(table, stored)) break;
+                if (std::find(done.begin(), done.end(), table) == done.end())
+                    broken.push_back(table + " before " + stored);
+            }
+        }
+    });
+    const engine::RunOutcome outcome = engine::TCopyDataThread(env.ctx).Execute();
+    running = false;
+    watcher.join();
+    ASSERT_EQ(outcome, engine::RunOutcome::Completed) << env.host.logText();
+    EXPECT_TRUE(broken.empty()) << broken.front() << " is not done (of " << broken.size() << ")";
+    EXPECT_GT(looks, 0) << "no table name was ever stored";
+}
+
 TEST_F(ParallelImportTest, ARehearsalListsTheRefusedRowsOfEveryJob) {
     enginetest::RunEnvironment env("par_check", kRows, *server_);
     env.ctx.jobs = 4;
