@@ -101,6 +101,12 @@ void TableJobs::runTogether(std::vector<std::string> tables, const ImportOne& im
     size_t running = count;
     std::exception_ptr firstError;
     halt_ = false;
+    auto fail = [&](std::exception_ptr error) {
+        std::lock_guard<std::mutex> hold(lock);
+        // What the halt sets off in the other jobs comes after it.
+        if (!firstError) firstError = error;
+        halt_ = true;
+    };
     auto work = [&](Job& job) {
         for (;;) {
             std::string table;
@@ -112,20 +118,28 @@ void TableJobs::runTogether(std::vector<std::string> tables, const ImportOne& im
             try {
                 importOne(job.ctx, table);
             } catch (...) {
-                std::lock_guard<std::mutex> hold(lock);
-                // What the halt set off in the other jobs came after it.
-                if (!firstError) firstError = std::current_exception();
-                halt_ = true;
+                fail(std::current_exception());
             }
-            job.host.endTable(table, job.ctx);
+            try {
+                job.host.endTable(table, job.ctx);
+            } catch (...) {
+                fail(std::current_exception());
+            }
         }
         std::lock_guard<std::mutex> hold(lock);
         --running;
         ended.notify_all();
     };
     std::vector<std::thread> threads;
-    threads.reserve(count);
-    for (size_t i = 0; i < count; ++i) threads.emplace_back(work, std::ref(*jobs_[i]));
+    try {
+        threads.reserve(count);
+        for (size_t i = 0; i < count; ++i) threads.emplace_back(work, std::ref(*jobs_[i]));
+    } catch (...) {
+        // No thread for a job: the ones started stop, and the run fails with the reason.
+        fail(std::current_exception());
+        std::lock_guard<std::mutex> hold(lock);
+        running -= count - threads.size();  // the jobs never started end nothing
+    }
     {
         std::unique_lock<std::mutex> hold(lock);
         while (running > 0) {

@@ -33,6 +33,16 @@ Feed table(double at, int done, int total, const char* name, int64_t rows, int64
     return {at, std::nullopt, {done, total, name, rows, of, {}}};
 }
 
+void feedAll(engine::TimeLeft& estimate, const std::vector<Feed>& feeds) {
+    for (const Feed& feed : feeds) {
+        if (feed.phase) {
+            estimate.phase(*feed.phase, feed.at);
+        } else {
+            estimate.progress(feed.progress, feed.at);
+        }
+    }
+}
+
 TEST(TimeLeftTest, FromTheForecastCorrectedByThePaceOrFromTheSpeedSoFar) {
     struct Case {
         const char* name;
@@ -110,13 +120,7 @@ TEST(TimeLeftTest, FromTheForecastCorrectedByThePaceOrFromTheSpeedSoFar) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         engine::TimeLeft estimate(c.forecast);
-        for (const Feed& feed : c.feeds) {
-            if (feed.phase) {
-                estimate.phase(*feed.phase, feed.at);
-            } else {
-                estimate.progress(feed.progress, feed.at);
-            }
-        }
+        feedAll(estimate, c.feeds);
         const std::optional<double> left = estimate.secondsLeft(c.at);
         ASSERT_EQ(left.has_value(), c.left.has_value()) << (left ? *left : -1);
         if (c.left) {
@@ -195,13 +199,7 @@ TEST(TimeLeftTest, SeveralTablesUnderWayAllCount) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         engine::TimeLeft estimate(c.forecast);
-        for (const Feed& feed : c.feeds) {
-            if (feed.phase) {
-                estimate.phase(*feed.phase, feed.at);
-            } else {
-                estimate.progress(feed.progress, feed.at);
-            }
-        }
+        feedAll(estimate, c.feeds);
         const std::optional<double> left = estimate.secondsLeft(c.at);
         ASSERT_TRUE(left.has_value());
         EXPECT_NEAR(*left, c.left, 1e-6);
