@@ -1,10 +1,14 @@
 #include "CliRunHost.h"
 
+#include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cwchar>
 #include <ostream>
 #include <string_view>
 
@@ -22,47 +26,50 @@ std::string printable(std::string line) {
     return line;
 }
 
-// The code point starting at `text[i]` and its length in bytes.
-std::pair<char32_t, size_t> codePoint(std::string_view text, size_t i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    length = std::min(length, text.size() - i);
-    char32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
-    for (size_t k = 1; k < length; ++k)
-        c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    return {c, length};
-}
-
-// Columns a terminal gives a character: two for the East Asian wide ones (and
-// for "…", which is two wide on terminals set for Chinese).
-int columnsOf(char32_t c) {
-    const bool wide = (c >= 0x1100 && c <= 0x115F) || c == 0x2026 || (c >= 0x2E80 && c <= 0xA4CF) ||
-                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
-    return wide ? 2 : 1;
+// Each character of `text` (UTF-8) with the columns a terminal gives it, by
+// glibc's own width table under a UTF-8 locale of this thread alone; a byte that
+// starts no character counts one column. `each` returns false to stop.
+template <typename Each>
+void forEachCharacter(std::string_view text, Each each) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    const locale_t before = utf8 ? uselocale(utf8) : nullptr;
+    std::mbstate_t state{};
+    for (size_t i = 0; i < text.size();) {
+        wchar_t c = 0;
+        size_t length = utf8 ? std::mbrtowc(&c, text.data() + i, text.size() - i, &state)
+                             : static_cast<size_t>(-1);
+        int columns = 1;
+        if (length == static_cast<size_t>(-1) || length == static_cast<size_t>(-2) || length == 0) {
+            length = 1;
+            state = {};
+        } else {
+            columns = std::max(wcwidth(c), 0);
+        }
+        if (!each(i, length, columns)) break;
+        i += length;
+    }
+    if (before) uselocale(before);
 }
 
 int columnsOf(std::string_view text) {
     int columns = 0;
-    for (size_t i = 0; i < text.size();) {
-        const auto [c, length] = codePoint(text, i);
-        columns += columnsOf(c);
-        i += length;
-    }
+    forEachCharacter(text, [&](size_t, size_t, int width) {
+        columns += width;
+        return true;
+    });
     return columns;
 }
 
 // The longest start of `text` within `columns`, cut between characters.
 std::string cutTo(std::string_view text, int columns) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto [c, length] = codePoint(text, i);
-        columns -= columnsOf(c);
-        if (columns < 0) break;
-        i += length;
-    }
-    return std::string(text.substr(0, i));
+    size_t end = 0;
+    forEachCharacter(text, [&](size_t at, size_t length, int width) {
+        columns -= width;
+        if (columns < 0) return false;
+        end = at + length;
+        return true;
+    });
+    return std::string(text.substr(0, end));
 }
 
 // "表 12/400：a 1200/5000，b 30/80  预计剩余 0:01:00" within `width` columns: the

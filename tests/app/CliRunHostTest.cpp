@@ -189,7 +189,7 @@ TEST(CliRunHostTest, TerminalStatusKeepsWithinTheWidth) {
     } cases[] = {
         {57, "表 12/400：long_table_name_one 1200/5000，b 30/80，c 7/9"},
         {56, "表 12/400：long_table_name_one 1200/5000，另 2 个"},
-        {49, "表 12/400：long_table_name_… 1200/5000，另 2 个"},
+        {49, "表 12/400：long_table_name_o… 1200/5000，另 2 个"},
         {30, "表 12/400：long_table_name_on"},
     };
     for (const auto& c : cases) {
