@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
 
 #include "ColumnMapping.h"
 #include "DoneTables.h"
@@ -354,6 +355,19 @@ void importTable(RunContext& ctx, const std::string& table, const ImportState& s
     finishTable(ctx, std::move(result));
 }
 
+// The report's entries from `first` on, which jobs added as their tables ended,
+// put in the table list's order: the report reads as a one-at-a-time run's.
+void inListOrder(RunContext& ctx, size_t first) {
+    std::unordered_map<std::string, size_t> place;
+    for (size_t i = 0; i < ctx.TargetTableList.size(); ++i)
+        place.emplace(ctx.TargetTableList[i], i);
+    auto& tables = ctx.report.tables;
+    std::stable_sort(tables.begin() + static_cast<std::ptrdiff_t>(first), tables.end(),
+                     [&place](const TableResult& a, const TableResult& b) {
+                         return place[a.table] < place[b.table];
+                     });
+}
+
 }  // namespace
 
 void ImportTables(RunContext& ctx, const ResumeState& resume) {
@@ -369,7 +383,14 @@ void ImportTables(RunContext& ctx, const ResumeState& resume) {
     };
     try {
         if (ctx.jobs > 1) {
-            TableJobs(ctx, catalogue).run(importOne);
+            const size_t first = ctx.report.tables.size();
+            try {
+                TableJobs(ctx, catalogue).run(importOne);
+            } catch (...) {
+                inListOrder(ctx, first);
+                throw;
+            }
+            inListOrder(ctx, first);
             return;
         }
         for (const std::string& table : ctx.TargetTableList) {

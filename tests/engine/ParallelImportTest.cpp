@@ -15,6 +15,7 @@
 #include "core/TextRules.h"
 #include "engine/SpecialTables.h"
 #include "engine/TCopyDataThread.h"
+#include "engine/TablePlan.h"
 #include "fixtures/PgRows.h"
 #include "support/RunEnvironment.h"
 #include "support/TdsTestServer.h"
@@ -84,25 +85,31 @@ TEST_F(ParallelImportTest, MakesTheSerialTargetWithSpecialTablesInTheirPlace) {
     expectSameAsSerial(env);
     EXPECT_EQ(disabledTriggers(env), "0");
 
-    // Every table is reported once. A table with a special rule ends after every
-    // table before it in the list and before any table after it.
+    // The report lists every table once, in the list's order.
     const std::vector<std::string>& list = env.ctx.TargetTableList;
     std::vector<std::string> reported;
     for (const engine::TableResult& t : env.ctx.report.tables) reported.push_back(t.table);
-    std::vector<std::string> sortedReport = reported;
-    std::sort(
-        sortedReport.begin(), sortedReport.end(),
-        [](const std::string& a, const std::string& b) { return core::lessIgnoreCase(a, b); });
-    ASSERT_EQ(sortedReport, list);
-    EXPECT_NE(reported, list) << "the tables did not overlap";
+    EXPECT_EQ(reported, list);
+
+    // The log has one block a table, written as the table ended: the order the
+    // tables ended in. A table with a special rule ends after every table before
+    // it in the list and before any table after it.
+    std::vector<std::string> ended;
+    for (const std::string& line : env.host.lines()) {
+        for (const std::string& table : list) {
+            if (line == "开始导入表[ " + engine::TablePlan(table).display + " ]的数据。")
+                ended.push_back(table);
+        }
+    }
+    ASSERT_EQ(ended.size(), list.size()) << env.host.logText();
+    EXPECT_NE(ended, list) << "the tables did not overlap";
     int special = 0;
     for (size_t i = 0; i < list.size(); ++i) {
         if (!engine::hasSpecialRule(list[i])) continue;
         ++special;
-        const auto at = std::find(reported.begin(), reported.end(), list[i]) - reported.begin();
+        const auto at = std::find(ended.begin(), ended.end(), list[i]) - ended.begin();
         for (size_t j = 0; j < list.size(); ++j) {
-            const auto other =
-                std::find(reported.begin(), reported.end(), list[j]) - reported.begin();
+            const auto other = std::find(ended.begin(), ended.end(), list[j]) - ended.begin();
             EXPECT_EQ(j < i, other < at) << list[j] << " against " << list[i];
         }
     }
